@@ -1,0 +1,45 @@
+# Front door: `make run` starts Parvolo, `make test` runs every test.
+.PHONY: all deps build run test test-cpp test-ui fuzz fuzz-smoke bench asan lint clean
+
+JOBS ?= $(shell nproc)
+CTEST_ARGS ?= --output-on-failure --timeout 300
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake --preset debug >/dev/null
+	@cmake --build --preset debug -j $(JOBS)
+
+build-release: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+run: build-release
+	@scripts/run build/release
+
+test: build fuzz-build
+	@scripts/run-tests
+
+fuzz-build: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	@scripts/run-fuzz $${FUZZ_SECONDS:-60}
+
+bench: build-release
+	@scripts/run-bench build/release
+
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@cd build/asan && ctest $(CTEST_ARGS) -j 2
+
+lint:
+	@scripts/lint
+
+clean:
+	@rm -rf build dist

@@ -1,0 +1,154 @@
+// Control endpoint on Boost.Beast.
+#include "bridge/control_server.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include "core/logging.hpp"
+#include "core/runtime.hpp"
+
+namespace parvolo {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using asio::use_awaitable;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+constexpr std::size_t max_body = 1024 * 1024;
+constexpr std::string_view invoke_prefix = "/invoke/";
+
+struct Endpoint {
+  asio::io_context& main_loop;
+  Managed& managed;
+  ControlOptions options;
+
+  // Only this endpoint's own loopback names: blocks DNS rebinding.
+  bool host_allowed(beast::string_view host) const {
+    return host == fmt::format("127.0.0.1:{}", options.port) || host == fmt::format("localhost:{}", options.port);
+  }
+
+  // A page elsewhere may not drive the bridge through the user's browser.
+  bool origin_allowed(const Request& req) const {
+    auto it = req.find(http::field::origin);
+    if (it == req.end()) return true;
+    const auto origin = it->value();
+    return origin == fmt::format("http://127.0.0.1:{}", options.port) ||
+           origin == fmt::format("http://localhost:{}", options.port);
+  }
+};
+
+Response make_response(const Request& req, http::status status, std::string body,
+                       std::string_view type = "application/json") {
+  Response res{status, req.version()};
+  res.set(http::field::server, "parvolo-bridge");
+  res.set(http::field::content_type, type);
+  res.set(http::field::cache_control, "no-store");
+  res.keep_alive(req.keep_alive());
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
+}
+
+Response error_response(const Request& req, http::status status, std::string_view text) {
+  const nlohmann::json body = {{"error", text}};
+  return make_response(req, status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// Runs the command; a workers command's reply comes back on the main loop.
+asio::awaitable<Response> invoke(Endpoint& ep, const Request& req, std::string name) {
+  auto ex = co_await asio::this_coro::executor;
+  std::optional<CommandResult> result;
+  asio::steady_timer done(ex, asio::steady_timer::time_point::max());
+  dispatch_text(ep.managed, name, req.body(), [&](CommandResult r) {
+    // Runs on the main loop (main-thread commands) or a worker: hand it over.
+    asio::post(ep.main_loop, [&, r = std::move(r)]() mutable {
+      result = std::move(r);
+      done.cancel();
+    });
+  });
+  beast::error_code ec;
+  while (!result) co_await done.async_wait(asio::redirect_error(use_awaitable, ec));
+  if (*result) co_return make_response(req, http::status::ok, result_text(**result));
+  co_return error_response(req, http::status::bad_request, result->error());
+}
+
+asio::awaitable<Response> handle(Endpoint& ep, const Request& req) {
+  if (!ep.host_allowed(req[http::field::host])) co_return error_response(req, http::status::forbidden, "forbidden host");
+  if (!ep.origin_allowed(req)) co_return error_response(req, http::status::forbidden, "forbidden origin");
+
+  const std::string_view target = req.target();
+  if (target.starts_with(invoke_prefix)) {
+    if (req.method() != http::verb::post) {
+      auto res = error_response(req, http::status::method_not_allowed, "use POST");
+      res.set(http::field::allow, "POST");
+      co_return res;
+    }
+    std::string name(target.substr(invoke_prefix.size()));
+    co_return co_await invoke(ep, req, std::move(name));
+  }
+  if (target == "/api/bridge" && (req.method() == http::verb::get || req.method() == http::verb::head)) {
+    const nlohmann::json info = {{"wsPort", ep.options.ws_port}, {"httpPort", ep.managed.app->http_port}};
+    co_return make_response(req, http::status::ok, info.dump());
+  }
+  co_return error_response(req, http::status::not_found, "not found");
+}
+
+asio::awaitable<void> session(Endpoint& ep, tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(max_body);
+    beast::error_code ec;
+    stream.expires_after(std::chrono::seconds(60));
+    co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+    if (ec) break;
+    const Request req = parser.release();
+    Response res = co_await handle(ep, req);
+    stream.expires_after(std::chrono::seconds(60));
+    co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+    if (ec || !res.keep_alive()) break;
+  }
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<Endpoint> ep, tcp::acceptor acceptor) {
+  for (;;) {
+    beast::error_code ec;
+    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(use_awaitable, ec));
+    if (ec == asio::error::operation_aborted) co_return;
+    if (ec) continue;
+    spawn_task(ep->main_loop.get_executor(), "control session", session(*ep, std::move(socket)));
+  }
+}
+
+}  // namespace
+
+std::expected<unsigned short, std::string> start_control_server(asio::io_context& main_loop, Managed& managed,
+                                                                ControlOptions options) {
+  beast::error_code ec;
+  tcp::acceptor acceptor(main_loop);
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), options.port);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected(fmt::format("cannot listen on 127.0.0.1:{}: {}", options.port, ec.message()));
+  options.port = acceptor.local_endpoint().port();
+  auto ep = std::make_shared<Endpoint>(Endpoint{main_loop, managed, options});
+  spawn_task(main_loop.get_executor(), "control server", accept_loop(ep, std::move(acceptor)));
+  return options.port;
+}
+
+}  // namespace parvolo

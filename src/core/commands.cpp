@@ -1,0 +1,104 @@
+// The command table, its dispatcher and the bodies of the state commands.
+#include "core/commands.hpp"
+
+#include <algorithm>
+
+#include <boost/asio/post.hpp>
+#include <fmt/format.h>
+
+#include "core/hub.hpp"
+
+namespace parvolo {
+namespace {
+
+using nlohmann::json;
+using ordered = nlohmann::ordered_json;
+
+CommandResult nothing() { return ordered(nullptr); }
+
+CommandResult set_mapping_command(Managed& m, const Args& a) {
+  auto entries = a.get<std::vector<MappingEntry>>("entries");
+  if (!entries) return std::unexpected(entries.error());
+  m.shared->lock()->set_mapping(*entries);
+  return nothing();
+}
+
+CommandResult get_mapping_command(Managed& m, const Args&) {
+  ordered out = ordered::array();
+  for (const auto& e : m.shared->lock()->mapping_entries()) out.push_back(to_json(e));
+  return out;
+}
+
+CommandResult get_event_log_command(Managed& m, const Args&) {
+  std::vector<LogEntry> copy;
+  {
+    auto s = m.shared->lock();
+    copy = s->event_log;
+  }
+  ordered out = ordered::array();
+  for (const auto& e : copy) out.push_back(to_json(e));
+  return out;
+}
+
+CommandResult clear_event_log_command(Managed& m, const Args&) {
+  auto done = clear_event_log(*m.shared);
+  if (!done) return std::unexpected(done.error());
+  return nothing();
+}
+
+CommandResult push_output_command(Managed& m, const Args& a) {
+  auto payload = a.get<json>("payload");
+  if (!payload) return std::unexpected(payload.error());
+  // nlohmann::json keeps object members in ascending byte order at every level.
+  const json message = {{"type", "output"}, {"payload", std::move(*payload)}};
+  m.hub->send(message.dump(-1, ' ', false, json::error_handler_t::replace));
+  return nothing();
+}
+
+}  // namespace
+
+const std::vector<Command>& command_table() {
+  static const std::vector<Command> table = {
+      {"set_mapping", RunsOn::main_thread, set_mapping_command},
+      {"get_mapping", RunsOn::main_thread, get_mapping_command},
+      {"get_event_log", RunsOn::main_thread, get_event_log_command},
+      {"clear_event_log", RunsOn::main_thread, clear_event_log_command},
+      {"push_output", RunsOn::main_thread, push_output_command},
+  };
+  return table;
+}
+
+void dispatch(Managed& managed, std::string_view name, const json& args, Reply reply) {
+  const auto& table = command_table();
+  const auto it = std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == name; });
+  if (it == table.end()) {
+    reply(std::unexpected(fmt::format("Command {} not found", name)));
+    return;
+  }
+  const Command& command = *it;
+  if (command.runs_on == RunsOn::main_thread) {
+    reply(command.run(managed, Args(command.name, args)));
+    return;
+  }
+  boost::asio::post(managed.workers, [&managed, &command, args, reply = std::move(reply)] {
+    reply(command.run(managed, Args(command.name, args)));
+  });
+}
+
+void dispatch_text(Managed& managed, std::string_view name, std::string_view args_json, Reply reply) {
+  json args = json::object();
+  if (args_json.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+    args = json::parse(args_json, nullptr, false);
+    if (args.is_discarded()) {
+      reply(std::unexpected(fmt::format("invalid args for command `{}`: the arguments are not JSON", name)));
+      return;
+    }
+  }
+  dispatch(managed, name, args, std::move(reply));
+}
+
+std::string result_text(const nlohmann::ordered_json& result) {
+  return result.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace parvolo

@@ -1,0 +1,45 @@
+// Runtime: the one io_context and its pool of worker threads that carry every
+// background task; spawn_task starts a coroutine whose failure is logged.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+namespace parvolo {
+
+class Runtime {
+ public:
+  // threads == 0: one per core, at least two.
+  explicit Runtime(unsigned threads = 0);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  boost::asio::io_context& context() { return io_; }
+  boost::asio::any_io_executor executor() { return io_.get_executor(); }
+
+  // Stops the pool and joins its threads.
+  void stop();
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+// co_spawn(..., detached) would swallow exceptions: this logs them.
+void log_task_end(const char* name, std::exception_ptr e);
+
+template <class T>
+void spawn_task(const boost::asio::any_io_executor& ex, const char* name, boost::asio::awaitable<T> task) {
+  boost::asio::co_spawn(ex, std::move(task), [name](std::exception_ptr e, auto&&...) { log_task_end(name, e); });
+}
+
+}  // namespace parvolo
