@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   app->also_list = options->also_list;
   app->http_port = options->http_port;
 
-  Managed managed{.hub = hub, .shared = shared, .app = app, .workers = runtime.executor()};
+  Managed managed = make_managed(hub, shared, app, runtime.executor());
 
   boost::asio::io_context main_loop(1);
   const auto control = start_control_server(main_loop, managed, {options->control_port, ws_port.value_or(options->ws_port)});

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/hub.hpp"
+#include "core/serial_state.hpp"
+#include "core/serve_state.hpp"
 
 namespace parvolo {
 namespace {
@@ -66,6 +68,16 @@ const std::vector<Command>& command_table() {
       {"push_output", RunsOn::main_thread, push_output_command},
   };
   return table;
+}
+
+Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::shared_ptr<Application> app,
+                     boost::asio::any_io_executor workers) {
+  return Managed{.hub = std::move(hub),
+                 .shared = std::move(shared),
+                 .serial = std::make_shared<SerialState>(),
+                 .serve = std::make_shared<ServeState>(),
+                 .app = std::move(app),
+                 .workers = std::move(workers)};
 }
 
 void dispatch(Managed& managed, std::string_view name, const json& args, Reply reply) {

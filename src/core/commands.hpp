@@ -57,6 +57,10 @@ struct Command {
 
 const std::vector<Command>& command_table();
 
+// The managed state of a new process: empty serial slot, default serve state.
+Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::shared_ptr<Application> app,
+                     boost::asio::any_io_executor workers);
+
 // Runs one invocation. A main-thread command runs now on the calling thread and
 // replies before returning; a workers command replies later from a worker
 // thread. `reply` is called exactly once.
