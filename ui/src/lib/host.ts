@@ -1,0 +1,40 @@
+// Where the page runs: inside the desktop web view, or in a browser that got it from parvolo-bridge.
+
+interface DesktopHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+interface DesktopWindow {
+  webkit?: { messageHandlers?: { parvolo?: DesktopHandler } };
+}
+
+/** The desktop shell's script message handler, when the page runs in its web view. */
+export function desktopHandler(): DesktopHandler | undefined {
+  if (typeof window === 'undefined') return undefined;
+  return (window as unknown as DesktopWindow).webkit?.messageHandlers?.parvolo;
+}
+
+export function inDesktopShell(): boolean {
+  return desktopHandler() !== undefined;
+}
+
+export const desktopBusUrl = 'ws://localhost:21000/';
+
+/**
+ * The bus address for the main window. The bridge may run its bus on another
+ * port than 21000 (the tests do), so a page it served asks it.
+ */
+export async function mainBusUrl(fetchImpl: typeof fetch = fetch): Promise<string> {
+  if (inDesktopShell()) return desktopBusUrl;
+  const host = window.location.hostname || 'localhost';
+  try {
+    const res = await fetchImpl('/api/bridge', { cache: 'no-store' });
+    if (res.ok) {
+      const info = (await res.json()) as { wsPort?: unknown };
+      if (typeof info.wsPort === 'number' && info.wsPort > 0) return `ws://${host}:${info.wsPort}/`;
+    }
+  } catch {
+    // Not served by the bridge (the static server or a dev server): use the default bus port.
+  }
+  return `ws://${host}:21000/`;
+}

@@ -1,0 +1,63 @@
+// Calls a back-end command by name; the transport depends on where the page runs.
+import { desktopHandler } from './host';
+
+export type Args = Record<string, unknown>;
+
+function errorText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (value instanceof Error) return value.message;
+  try {
+    return JSON.stringify(value) ?? String(value);
+  } catch {
+    return String(value);
+  }
+}
+
+async function viaDesktop(
+  handler: NonNullable<ReturnType<typeof desktopHandler>>,
+  name: string,
+  args: Args,
+): Promise<unknown> {
+  let reply: unknown;
+  try {
+    reply = await handler.postMessage(JSON.stringify({ cmd: name, args }));
+  } catch (e) {
+    throw errorText(e);
+  }
+  const answer = (typeof reply === 'string' ? JSON.parse(reply) : reply) as {
+    ok?: boolean;
+    value?: unknown;
+    error?: unknown;
+  };
+  if (answer?.ok) return answer.value ?? null;
+  throw errorText(answer?.error ?? 'invalid reply');
+}
+
+async function viaBridge(name: string, args: Args): Promise<unknown> {
+  let res: Response;
+  try {
+    res = await fetch(`/invoke/${encodeURIComponent(name)}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+  } catch (e) {
+    throw errorText(e);
+  }
+  const body = await res.text();
+  let parsed: unknown = null;
+  try {
+    parsed = body === '' ? null : JSON.parse(body);
+  } catch {
+    parsed = body;
+  }
+  if (res.ok) return parsed;
+  const error = (parsed as { error?: unknown } | null)?.error;
+  throw error !== undefined ? errorText(error) : `HTTP ${res.status}`;
+}
+
+/** Resolves with the command's result (null for nothing); rejects with the error text. */
+export function invoke<T = unknown>(name: string, args: Args = {}): Promise<T> {
+  const handler = desktopHandler();
+  return (handler ? viaDesktop(handler, name, args) : viaBridge(name, args)) as Promise<T>;
+}
