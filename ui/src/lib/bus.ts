@@ -8,29 +8,64 @@ export interface BusListener {
   link?(event: LinkEvent): void;
 }
 
+/** Delays between reconnect attempts: doubling from the first up to the maximum. */
+export interface ReconnectPolicy {
+  firstDelayMs: number;
+  maxDelayMs: number;
+}
+
 export class BusConnection {
   private socket: WebSocket | undefined;
   private readonly listeners = new Set<BusListener>();
   private open_ = false;
+  private url: string | undefined;
+  private closed = false;
+  private retryTimer: ReturnType<typeof setTimeout> | undefined;
+  private nextDelayMs = 0;
 
-  constructor(private readonly makeSocket: (url: string) => WebSocket = (url) => new WebSocket(url)) {}
+  constructor(
+    private readonly makeSocket: (url: string) => WebSocket = (url) => new WebSocket(url),
+    private readonly reconnect?: ReconnectPolicy,
+  ) {}
 
   get isOpen(): boolean {
     return this.open_;
   }
 
-  /** Opens the link once; a closed link stays closed (no reconnect). */
+  /**
+   * Opens the link once. Without a reconnect policy a closed link stays closed;
+   * with one, a lost link is opened again after a growing delay.
+   */
   connect(url: string): void {
-    if (this.socket) return;
-    const socket = this.makeSocket(url);
+    if (this.url !== undefined) return;
+    this.url = url;
+    this.nextDelayMs = this.reconnect?.firstDelayMs ?? 0;
+    this.openSocket();
+  }
+
+  private openSocket(): void {
+    if (this.url === undefined || this.closed) return;
+    let socket: WebSocket;
+    try {
+      socket = this.makeSocket(this.url);
+    } catch (e) {
+      console.debug('bus: cannot open', e);
+      this.scheduleRetry();
+      return;
+    }
     this.socket = socket;
     socket.onopen = () => {
       this.open_ = true;
+      if (this.reconnect) this.nextDelayMs = this.reconnect.firstDelayMs;
       this.emitLink('open');
     };
     socket.onclose = () => {
+      const wasOpen = this.open_;
       this.open_ = false;
-      this.emitLink('close');
+      if (this.socket === socket) this.socket = undefined;
+      // A failed attempt reports its close too; the page already shows the link as down.
+      if (wasOpen || !this.reconnect) this.emitLink('close');
+      this.scheduleRetry();
     };
     socket.onerror = () => this.emitLink('error');
     socket.onmessage = (event: MessageEvent) => {
@@ -57,8 +92,22 @@ export class BusConnection {
     return () => this.listeners.delete(listener);
   }
 
+  /** Closes the link for good: no reconnect after this. */
   close(): void {
+    this.closed = true;
+    if (this.retryTimer !== undefined) clearTimeout(this.retryTimer);
+    this.retryTimer = undefined;
     this.socket?.close();
+  }
+
+  private scheduleRetry(): void {
+    if (!this.reconnect || this.closed || this.retryTimer !== undefined) return;
+    const delay = this.nextDelayMs;
+    this.nextDelayMs = Math.min(delay * 2, this.reconnect.maxDelayMs);
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = undefined;
+      this.openSocket();
+    }, delay);
   }
 
   private emitLink(event: LinkEvent): void {

@@ -38,3 +38,30 @@ export async function mainBusUrl(fetchImpl: typeof fetch = fetch): Promise<strin
   }
   return `ws://${host}:21000/`;
 }
+
+/** The bus address of timekeeping.html. */
+export const timekeepingPageBusUrl = 'ws://localhost:21000';
+
+/**
+ * A `ws` query parameter overrides a display page's bus address (tests,
+ * venues with unusual networks); it may stand before the hash or inside it.
+ */
+export function busUrlOverride(location: Pick<Location, 'search' | 'hash'> = window.location): string | undefined {
+  const inHash = location.hash.includes('?') ? location.hash.slice(location.hash.indexOf('?')) : '';
+  for (const query of [location.search, inHash]) {
+    const value = new URLSearchParams(query).get('ws');
+    if (value) return value;
+  }
+  return undefined;
+}
+
+/**
+ * The bus address of the display routes: the desktop shell's own bus, else
+ * port 21000 on the host the page came from.
+ */
+export function displayRouteBusUrl(location: Pick<Location, 'search' | 'hash' | 'hostname'> = window.location): string {
+  const override = busUrlOverride(location);
+  if (override) return override;
+  if (inDesktopShell()) return 'ws://127.0.0.1:21000';
+  return `ws://${location.hostname || 'localhost'}:21000`;
+}
