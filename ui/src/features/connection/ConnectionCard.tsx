@@ -1,0 +1,89 @@
+// Port choice, connect / disconnect, and the protocol panel that sets the device up.
+import { useTranslation } from 'react-i18next';
+import { extractPortName } from '../../lib/portName';
+import { useController, useWindow } from '../main-window/windowContext';
+import { ProtocolPanel } from './ProtocolPanel';
+
+function PortRow() {
+  const { t } = useTranslation();
+  const c = useController();
+  const ports = useWindow((s) => s.ports);
+  const selected = useWindow((s) => s.selectedPort);
+  const connected = useWindow((s) => s.serialConnected);
+  const names = ports.map(extractPortName);
+  return (
+    <div className="d-flex gap-2 align-items-end">
+      <div className="flex-grow-1 min-w-0">
+        <label className="form-label small text-body-secondary mb-1" htmlFor="port-select">
+          {t('connection.port')}
+        </label>
+        <div className="input-group input-group-sm">
+          <select
+            id="port-select"
+            className="form-select form-select-sm font-monospace"
+            value={selected}
+            disabled={connected}
+            onChange={(e) => c.selectPort(e.target.value)}
+          >
+            <option value="">{`— ${t('common.select')} —`}</option>
+            {names.map((name, i) => (
+              <option key={`${name}-${i}`} value={name}>
+                {name}
+              </option>
+            ))}
+          </select>
+          <button
+            type="button"
+            className="btn btn-outline-secondary"
+            title={t('connexionbox.refreshPort')}
+            aria-label={t('connexionbox.refreshPort')}
+            disabled={connected}
+            onClick={() => void c.refreshPorts()}
+          >
+            ↻
+          </button>
+        </div>
+      </div>
+      {connected ? (
+        <button type="button" className="btn btn-sm btn-danger connect-btn" onClick={() => void c.disconnect()}>
+          {t('connection.disconnect')}
+        </button>
+      ) : (
+        <button
+          type="button"
+          className="btn btn-sm btn-success connect-btn"
+          disabled={!selected}
+          onClick={() => void c.connect()}
+        >
+          {t('connection.connect')}
+        </button>
+      )}
+    </div>
+  );
+}
+
+export function ConnectionCard() {
+  const { t } = useTranslation();
+  const c = useController();
+  const shown = useWindow((s) => s.showProtocolPanel);
+  return (
+    <section className="card app-card">
+      <div className="card-header d-flex align-items-center">
+        <h2 className="card-title-text">{t('cardtitles.connexionTbox')}</h2>
+        <button
+          type="button"
+          className="btn btn-sm btn-link ms-auto fold-btn"
+          title={t('connexionbox.connexionTitle')}
+          aria-expanded={shown}
+          onClick={() => c.toggleProtocolPanel()}
+        >
+          {shown ? t('connexionbox.hide') : t('connexionbox.configure')}
+        </button>
+      </div>
+      <div className="card-body">
+        <PortRow />
+        {shown && <ProtocolPanel />}
+      </div>
+    </section>
+  );
+}

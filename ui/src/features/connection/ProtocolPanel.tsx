@@ -1,0 +1,112 @@
+// Protocol, tick output, baud rate and DTR choices; the settings live until the window closes.
+import { useTranslation } from 'react-i18next';
+import { useController, useWindow } from '../main-window/windowContext';
+import type { ProtocolValue, TickValue } from '../main-window/windowController';
+
+const protocols: ProtocolValue[] = ['usb_fds_binary', 'usb_thcom08', 'usb_alge'];
+const ticks: TickValue[] = ['off', '0.1s', '1s', '1min'];
+const baudrates = [4800, 9600, 19200, 38400, 57600];
+
+export function ProtocolPanel() {
+  const { t } = useTranslation();
+  const c = useController();
+  const settings = useWindow((s) => s.protocol);
+  const dtr = useWindow((s) => s.dtrOnConnect);
+  const connected = useWindow((s) => s.serialConnected);
+  return (
+    <div className="protocol-panel mt-3" data-testid="protocol-panel">
+      <div className="d-flex align-items-center mb-2">
+        <h3 className="panel-title">{t('protocolPanel.title')}</h3>
+        <div className="form-check form-switch ms-auto mb-0">
+          <input
+            className="form-check-input"
+            type="checkbox"
+            role="switch"
+            id="apply-on-connect"
+            checked={settings.apply_on_connect}
+            onChange={(e) => c.setProtocol({ apply_on_connect: e.target.checked })}
+          />
+          <label className="form-check-label small" htmlFor="apply-on-connect">
+            {t('protocolPanel.applyOnConnect')}
+          </label>
+        </div>
+      </div>
+      <div className="row g-2">
+        <div className="col-12">
+          <label className="form-label small text-body-secondary mb-1" htmlFor="protocol-select">
+            {t('protocolPanel.protocol')}
+          </label>
+          <select
+            id="protocol-select"
+            className="form-select form-select-sm"
+            value={settings.protocol}
+            onChange={(e) => c.setProtocol({ protocol: e.target.value as ProtocolValue })}
+          >
+            {protocols.map((p) => (
+              <option key={p} value={p}>
+                {t(`protocolPanel.protocols.${p}`)}
+              </option>
+            ))}
+          </select>
+        </div>
+        <div className="col-6">
+          <label className="form-label small text-body-secondary mb-1" htmlFor="tick-select">
+            {t('protocolPanel.tickOut')}
+          </label>
+          <select
+            id="tick-select"
+            className="form-select form-select-sm"
+            value={settings.time_tick_out}
+            onChange={(e) => c.setProtocol({ time_tick_out: e.target.value as TickValue })}
+          >
+            {ticks.map((v) => (
+              <option key={v} value={v}>
+                {t(`protocolPanel.ticks.${v.replace('.', '_')}`)}
+              </option>
+            ))}
+          </select>
+        </div>
+        <div className="col-6">
+          <label className="form-label small text-body-secondary mb-1" htmlFor="baud-select">
+            {t('protocolPanel.baudrate')}
+          </label>
+          <select
+            id="baud-select"
+            className="form-select form-select-sm"
+            value={settings.baudrate}
+            onChange={(e) => c.setProtocol({ baudrate: Number(e.target.value) })}
+          >
+            {baudrates.map((b) => (
+              <option key={b} value={b}>
+                {b}
+              </option>
+            ))}
+          </select>
+        </div>
+      </div>
+      <div className="d-flex align-items-center mt-3">
+        <div className="form-check form-switch mb-0">
+          <input
+            className="form-check-input"
+            type="checkbox"
+            role="switch"
+            id="dtr-on-connect"
+            checked={dtr}
+            onChange={() => c.setDtrOnConnect(!dtr)}
+          />
+          <label className="form-check-label small" htmlFor="dtr-on-connect">
+            {t('protocolPanel.dtrOnConnect')}
+          </label>
+        </div>
+        <button
+          type="button"
+          className="btn btn-sm btn-primary ms-auto"
+          disabled={!connected}
+          onClick={() => void c.applyNow()}
+        >
+          {t('protocolPanel.applyNow')}
+        </button>
+      </div>
+    </div>
+  );
+}

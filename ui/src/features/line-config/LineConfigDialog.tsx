@@ -1,0 +1,91 @@
+// Edits which device input feeds which Equipe line; edits show in the reflector at once.
+import Modal from 'react-bootstrap/Modal';
+import { Trans, useTranslation } from 'react-i18next';
+import { useController, useWindow } from '../main-window/windowContext';
+
+export function LineConfigDialog() {
+  const { t } = useTranslation();
+  const c = useController();
+  const open = useWindow((s) => s.configOpen);
+  const mapping = useWindow((s) => s.mapping);
+
+  const edit = (i: number, field: 'source' | 'mapped', value: string) =>
+    c.editMapping(mapping.map((e, j) => (j === i ? { ...e, [field]: value } : e)));
+
+  return (
+    <Modal show={open} onHide={() => c.setConfigOpen(false)} size="lg" centered>
+      <Modal.Header closeButton closeVariant="white">
+        <Modal.Title as="h5">{t('configModal.title')}</Modal.Title>
+      </Modal.Header>
+      <Modal.Body>
+        <p className="small text-body-secondary">
+          <Trans i18nKey="configModal.help" components={{ strong: <strong />, code: <code /> }} />
+        </p>
+        <table className="table table-sm align-middle mb-2" data-testid="mapping-table">
+          <thead>
+            <tr>
+              <th style={{ width: '45%' }}>{t('configModal.signalSource')}</th>
+              <th style={{ width: '45%' }}>{t('configModal.node')}</th>
+              <th />
+            </tr>
+          </thead>
+          <tbody>
+            {mapping.map((e, i) => (
+              <tr key={i}>
+                <td>
+                  <input
+                    className="form-control form-control-sm"
+                    placeholder={t('configModal.sourcePlaceholder')}
+                    value={e.source}
+                    aria-label={t('configModal.signalSource')}
+                    onChange={(ev) => edit(i, 'source', ev.target.value)}
+                  />
+                </td>
+                <td>
+                  <input
+                    className="form-control form-control-sm"
+                    placeholder={t('configModal.nodePlaceholder')}
+                    value={e.mapped}
+                    aria-label={t('configModal.node')}
+                    onChange={(ev) => edit(i, 'mapped', ev.target.value)}
+                  />
+                </td>
+                <td className="text-end">
+                  <button
+                    type="button"
+                    className="btn btn-sm btn-outline-danger"
+                    onClick={() => c.editMapping(mapping.filter((_, j) => j !== i))}
+                  >
+                    {t('common.delete')}
+                  </button>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+        <div className="d-flex gap-2">
+          <button
+            type="button"
+            className="btn btn-sm btn-outline-light"
+            onClick={() => c.editMapping([...mapping, { source: '', mapped: '' }])}
+          >
+            {t('common.addRow')}
+          </button>
+          <button type="button" className="btn btn-sm btn-outline-warning ms-auto" onClick={() => c.resetMapping()}>
+            {t('common.reset')}
+          </button>
+          <button
+            type="button"
+            className="btn btn-sm btn-primary"
+            onClick={() => {
+              c.saveMapping(mapping);
+              c.setConfigOpen(false);
+            }}
+          >
+            {t('common.save')}
+          </button>
+        </div>
+      </Modal.Body>
+    </Modal>
+  );
+}

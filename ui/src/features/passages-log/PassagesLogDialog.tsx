@@ -1,0 +1,159 @@
+// The recorded passages with a start-to-finish calculator.
+import { useMemo } from 'react';
+import Modal from 'react-bootstrap/Modal';
+import { useTranslation } from 'react-i18next';
+import { difference } from '../../lib/calculator';
+import { useController, useWindow } from '../main-window/windowContext';
+import type { LogEntry } from '../main-window/windowController';
+
+const text = (v: unknown) => (v === undefined || v === null || v === '' ? '—' : String(v));
+
+function Calculator() {
+  const { t } = useTranslation();
+  const c = useController();
+  const start = useWindow((s) => s.calcStart);
+  const finish = useWindow((s) => s.calcFinish);
+  const diff = useWindow((s) => s.calcDiff);
+  return (
+    <div className="row g-2 align-items-end mb-3">
+      <div className="col-sm-4">
+        <label className="form-label small text-body-secondary mb-1" htmlFor="calc-start">
+          {t('logModal.departLabel')}
+        </label>
+        <input
+          id="calc-start"
+          className="form-control form-control-sm font-monospace"
+          inputMode="numeric"
+          placeholder={t('logModal.departPlaceholder')}
+          value={start}
+          onChange={(e) => c.setCalc({ calcStart: e.target.value })}
+        />
+      </div>
+      <div className="col-sm-4">
+        <label className="form-label small text-body-secondary mb-1" htmlFor="calc-finish">
+          {t('logModal.arriveeLabel')}
+        </label>
+        <input
+          id="calc-finish"
+          className="form-control form-control-sm font-monospace"
+          inputMode="numeric"
+          placeholder={t('logModal.arriveePlaceholder')}
+          value={finish}
+          onChange={(e) => c.setCalc({ calcFinish: e.target.value })}
+        />
+      </div>
+      <div className="col-sm-4 d-flex flex-wrap gap-1 align-items-center">
+        <button type="button" className="btn btn-sm btn-primary" onClick={() => c.setCalc({ calcDiff: difference(start, finish) })}>
+          {t('calc.calculate')}
+        </button>
+        <button type="button" className="btn btn-sm btn-outline-secondary" onClick={() => c.setCalc({ calcStart: finish, calcFinish: start })}>
+          {t('calc.swap')}
+        </button>
+        <button type="button" className="btn btn-sm btn-outline-secondary" onClick={() => c.setCalc({ calcStart: '', calcFinish: '' })}>
+          {t('calc.reset')}
+        </button>
+      </div>
+      {diff !== null && (
+        <div className="col-12">
+          <span className="badge text-bg-info fs-6 font-monospace" data-testid="calc-delta">
+            {t('calc.delta', { value: diff })}
+          </span>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function PassageRows({ entries }: { entries: LogEntry[] }) {
+  const { t } = useTranslation();
+  const c = useController();
+  const rows = useMemo(
+    () =>
+      entries
+        .filter((e) => e.type === 'PulseRow')
+        .map((e) => e.payload)
+        .sort((a, b) => Number(a.timeTicks) - Number(b.timeTicks)),
+    [entries],
+  );
+  if (entries.length === 0) {
+    return (
+      <tr>
+        <td colSpan={4} className="text-center text-body-secondary py-3">
+          {t('logModal.empty')}
+        </td>
+      </tr>
+    );
+  }
+  return (
+    <>
+      {rows.map((p, i) => (
+        <tr key={`${String(p.timeTicks)}-${i}`} data-testid="passage-row">
+          <td className="font-monospace">{text(p.time)}</td>
+          <td className="text-nowrap">
+            {t('logModal.equipeNode')} <span className="badge text-bg-secondary">{text(p.node)}</span>
+          </td>
+          <td>
+            <div>{text(p.rider)}</div>
+            <div className="small text-body-secondary">{text(p.horse)}</div>
+          </td>
+          <td className="text-end text-nowrap">
+            <button
+              type="button"
+              className="btn btn-sm btn-outline-success me-1"
+              onClick={() => c.setCalc({ calcStart: String(p.timeTicks) })}
+            >
+              {t('logModal.toStart', '→ Départ')}
+            </button>
+            <button
+              type="button"
+              className="btn btn-sm btn-outline-warning"
+              onClick={() => c.setCalc({ calcFinish: String(p.timeTicks) })}
+            >
+              {t('logModal.toFinish', '→ Arrivée')}
+            </button>
+          </td>
+        </tr>
+      ))}
+    </>
+  );
+}
+
+export function PassagesLogDialog() {
+  const { t } = useTranslation();
+  const c = useController();
+  const open = useWindow((s) => s.logOpen);
+  const entries = useWindow((s) => s.eventLog);
+  return (
+    <Modal show={open} onHide={() => c.closeLog()} size="xl" centered scrollable>
+      <Modal.Header>
+        <Modal.Title as="h5">{t('logModal.title')}</Modal.Title>
+        <div className="ms-auto d-flex gap-2">
+          <button type="button" className="btn btn-sm btn-outline-danger" onClick={() => void c.clearLog()}>
+            {t('common.clear')}
+          </button>
+          <button type="button" className="btn btn-sm btn-secondary" onClick={() => c.closeLog()}>
+            {t('common.close')}
+          </button>
+        </div>
+      </Modal.Header>
+      <Modal.Body>
+        <Calculator />
+        <div className="passages-scroll">
+          <table className="table table-sm table-hover align-middle mb-0">
+            <thead className="sticky-top">
+              <tr>
+                <th />
+                <th />
+                <th />
+                <th />
+              </tr>
+            </thead>
+            <tbody>
+              <PassageRows entries={entries} />
+            </tbody>
+          </table>
+        </div>
+      </Modal.Body>
+    </Modal>
+  );
+}
