@@ -49,7 +49,7 @@ function harness(answers: Record<string, (args?: Record<string, unknown>) => unk
   }) as unknown as OutputPanelDeps['invoke'];
   const deps: OutputPanelDeps = { invoke, sendPanelControl: (p) => panelControl.push(p) };
   const c = new OutputPanelController(deps);
-  const writes = () => calls.filter((x) => x.name === 'panel_write_frames').map((x) => x.args);
+  const writes = () => calls.filter((x) => x.name === 'panel_write_frames').map((x) => x.args as Record<string, unknown>);
   return { c, calls, writes, panelControl, deps };
 }
 
