@@ -6,8 +6,12 @@ import { BusConnection, type BusListener, type ReconnectPolicy } from '../../lib
 export const displayReconnect: ReconnectPolicy = { firstDelayMs: 500, maxDelayMs: 5000 };
 
 /** Opens a self-reconnecting link; the returned function closes it for good. */
-export function openDisplayLink(url: string, listener: BusListener): () => void {
-  const bus = new BusConnection(undefined, displayReconnect);
+export function openDisplayLink(
+  url: string,
+  listener: BusListener,
+  makeSocket?: ConstructorParameters<typeof BusConnection>[0],
+): () => void {
+  const bus = new BusConnection(makeSocket, displayReconnect);
   const unsubscribe = bus.subscribe(listener);
   bus.connect(url);
   return () => {
