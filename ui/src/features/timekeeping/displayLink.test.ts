@@ -13,7 +13,7 @@ async function waitFor(fn: () => boolean, what: string, timeout = 8000): Promise
 
 function listen(port = 0): Promise<WebSocketServer> {
   return new Promise((resolve) => {
-    const server = new WebSocketServer({ host: '127.0.0.1', port }, () => resolve(server));
+    const server: WebSocketServer = new WebSocketServer({ host: '127.0.0.1', port }, () => resolve(server));
   });
 }
 
