@@ -6,7 +6,9 @@
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
+#include "core/connector.hpp"
 #include "core/hub.hpp"
+#include "core/serial.hpp"
 #include "core/serial_state.hpp"
 #include "core/serve_state.hpp"
 
@@ -61,6 +63,12 @@ CommandResult push_output_command(Managed& m, const Args& a) {
 
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
+      {"list_serial_ports", RunsOn::main_thread, list_serial_ports_command},
+      {"start_connector", RunsOn::workers, start_connector_command},
+      {"stop_connector", RunsOn::main_thread, stop_connector_command},
+      {"serial_write_bytes", RunsOn::main_thread, serial_write_bytes_command},
+      {"serial_set_signal", RunsOn::main_thread, serial_set_signal_command},
+      {"panel_write_frames", RunsOn::main_thread, panel_write_frames_command},
       {"set_mapping", RunsOn::main_thread, set_mapping_command},
       {"get_mapping", RunsOn::main_thread, get_mapping_command},
       {"get_event_log", RunsOn::main_thread, get_event_log_command},

@@ -2,8 +2,38 @@
 // connector's open port, for the write and signal commands.
 #pragma once
 
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
 namespace parvolo {
 
-struct SerialState {};
+class SerialPort;
+
+inline constexpr const char* serial_poisoned_text = "serial mutex poisoned";
+
+struct SerialState {
+  using Slot = std::unique_ptr<SerialPort>;
+  using Use = std::function<std::expected<void, std::string>(Slot&)>;
+
+  SerialState();
+  ~SerialState();
+  SerialState(const SerialState&) = delete;
+  SerialState& operator=(const SerialState&) = delete;
+
+  // Runs `use` on the slot under the lock. A `use` that throws marks the lock
+  // failed (its own call answers the exception's text); from then on every
+  // call answers "serial mutex poisoned" without touching the port.
+  std::expected<void, std::string> with_slot(const Use& use);
+
+  // Lock order: the Shared lock may be held while taking this one, never the
+  // other way round.
+ private:
+  std::mutex mutex_;
+  Slot slot_;              // guarded by mutex_
+  bool poisoned_ = false;  // guarded by mutex_
+};
 
 }  // namespace parvolo

@@ -1,0 +1,105 @@
+// FDS binary framing: the Framer that cuts DLE/STX frames out of a byte
+// stream, the frame check, timing-event records and the frame descriptions.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace parvolo {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+inline constexpr std::uint8_t dle = 0x10;
+inline constexpr std::uint8_t stx = 0x02;
+inline constexpr std::uint8_t etx = 0x03;
+
+// Message ids of the payload's first byte.
+inline constexpr std::uint8_t id_param_resp = 0x04;
+inline constexpr std::uint8_t id_read_param = 0x03;
+inline constexpr std::uint8_t id_time_tick = 0x83;
+inline constexpr std::size_t timing_event_size = 19;
+
+struct Lrc {
+  std::uint8_t lrc1 = 0;  // sum of the bytes
+  std::uint8_t lrc2 = 0;  // sum of the running sums
+};
+
+Lrc lrc_of(ByteView bytes);
+
+class Framer {
+ public:
+  enum class State { idle, after_dle, header_1, header_2, payload, payload_dle, check_1, check_2 };
+
+  // A frame being assembled that grows past this is dropped: without a cap a
+  // lost DLE ETX would let one frame swallow the stream for ever.
+  static constexpr std::size_t max_frame = 4096;
+
+  // Appends every frame completed in `chunk` (still stuffed, markers and
+  // check bytes included) to `frames`; partial frames carry over.
+  void feed(ByteView chunk, std::vector<Bytes>& frames);
+
+  State state() const { return state_; }
+  // Frames dropped so far for growing past max_frame.
+  std::size_t oversize_dropped() const { return oversize_dropped_; }
+
+ private:
+  State state_ = State::idle;
+  Bytes buffer_;
+  std::size_t oversize_dropped_ = 0;
+};
+
+// The unstuffed payload of a frame whose check bytes match its payload as
+// transmitted or unstuffed; nothing for an invalid frame.
+std::optional<Bytes> check_frame(ByteView raw);
+
+// Every DLE keeps itself and drops the byte after it.
+Bytes unstuff(ByteView body);
+// Every DLE written twice.
+Bytes stuff(ByteView payload);
+
+// A frame as this back end sends it: payload stuffed, check over the stuffed payload.
+Bytes build_frame(std::uint8_t sequence, std::uint8_t flag, ByteView payload);
+
+struct TimingEvent {
+  std::uint8_t id = 0x81;
+  std::uint32_t secs = 0;    // seconds since the device's midnight
+  std::uint16_t day = 0;     // day 0 = 2001-01-01
+  std::uint16_t ms = 0;      // 0..4095
+  std::uint16_t micros = 0;  // 0..4095
+  std::uint8_t status = 0;   // byte 10 again: battery level, usb power, charging
+  std::uint8_t ch = 0;
+  std::uint16_t seq = 0;
+  std::uint16_t bib = 0;
+  std::uint8_t in = 0;
+  std::int8_t rssi = 0;
+
+  std::uint8_t level() const { return status & 0x0F; }
+  bool usb_power() const { return (status & 0x10) != 0; }
+  bool charging() const { return (status & 0x20) != 0; }
+};
+
+// The record of a timing-event payload (id 0x81, 0x82 or 0x88, at least 19 bytes).
+std::optional<TimingEvent> decode_timing_event(ByteView payload);
+
+// The 19-byte payload of a record. The low byte of micros and the status
+// share byte 10: `status` wins when it is non-zero.
+Bytes encode_timing_event(const TimingEvent& event);
+
+// Device event time in milliseconds since 1970 (local wall time as if UTC).
+std::uint64_t event_time_ms(const TimingEvent& event);
+
+std::string fmt_time(const TimingEvent& event, std::uint8_t src);
+
+// One line describing a valid frame's payload.
+std::string describe_frame(ByteView payload);
+
+// READ_PARAM of parameter 0x10 for index 0..5.
+std::array<std::uint8_t, 12> read_request_frame(std::uint8_t index);
+
+}  // namespace parvolo
