@@ -1,0 +1,67 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { setupI18n } from '../../i18n/setup';
+import { emptyRider } from '../../lib/riderRecord';
+import { OutputPanel } from './OutputPanel';
+
+/** The bridge transport of invoke, answering list_serial_ports from a list the test changes. */
+function serveCommands(ports: { list: string[] }) {
+  const calls: string[] = [];
+  vi.stubGlobal('fetch', async (url: string) => {
+    const name = decodeURIComponent(String(url).replace(/^.*\/invoke\//, ''));
+    calls.push(name);
+    const body = name === 'list_serial_ports' ? JSON.stringify(ports.list) : 'null';
+    return new Response(body, { status: 200 });
+  });
+  return calls;
+}
+
+describe('OutputPanel', () => {
+  beforeAll(() => setupI18n('en'));
+
+  it('busy ports cannot be chosen, and a chosen port that turns busy disables Connect', async () => {
+    const ports = { list: ['/dev/ttyUSB0 · FT232R', '/dev/ttyUSB1 [BUSY] · USB'] };
+    serveCommands(ports);
+    render(<OutputPanel rider={emptyRider} runningTime={null} sendPanelControl={() => undefined} />);
+    const select = (await screen.findByLabelText('COM port')) as HTMLSelectElement;
+    await waitFor(() => expect(select.options).toHaveLength(3));
+    expect([...select.options].map((o) => [o.value, o.disabled, o.title])).toEqual([
+      ['', false, ''],
+      ['/dev/ttyUSB0', false, '/dev/ttyUSB0 · FT232R'],
+      ['/dev/ttyUSB1', true, '/dev/ttyUSB1 [BUSY] · USB'],
+    ]);
+    const connect = screen.getByRole('button', { name: 'Connect' });
+    expect((connect as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(select, { target: { value: '/dev/ttyUSB0' } });
+    expect((connect as HTMLButtonElement).disabled).toBe(false);
+
+    ports.list = ['/dev/ttyUSB0 [busy] · FT232R'];
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Refresh' })));
+    await waitFor(() => expect(select.options[1].disabled).toBe(true));
+    expect(select.value).toBe('/dev/ttyUSB0');
+    expect((screen.getByRole('button', { name: 'Connect' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('shows each type its own controls and help', async () => {
+    serveCommands({ list: [] });
+    render(<OutputPanel rider={emptyRider} runningTime={null} sendPanelControl={() => undefined} />);
+    const type = screen.getByLabelText('Type');
+    expect([...(type as HTMLSelectElement).options].map((o) => o.text)).toEqual([
+      'FDS MLED',
+      'TAG Modulo',
+      'Window',
+      'LED Scoreboard',
+    ]);
+    expect(screen.queryByLabelText('Brightness')).toBeNull();
+    fireEvent.change(type, { target: { value: 'TAG Modulo' } });
+    expect(screen.getByLabelText('Brightness')).toBeTruthy();
+    fireEvent.change(type, { target: { value: 'Fenêtre' } });
+    expect(screen.queryByLabelText('COM port')).toBeNull();
+    expect(screen.getByLabelText('Mode')).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Open in browser' }) as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByText('Opens a reflector for judges')).toBeTruthy();
+    fireEvent.change(type, { target: { value: 'LED Scoreboard' } });
+    expect(screen.queryByLabelText('Mode')).toBeNull();
+    expect(screen.getByLabelText('Baud')).toBeTruthy();
+  });
+});
