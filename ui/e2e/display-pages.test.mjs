@@ -130,6 +130,18 @@ describe('display pages', () => {
     await scoreboard.setViewportSize({ width: 1920, height: 1080 });
   });
 
+  test('F or a double-click toggles full screen', async () => {
+    const full = () => scoreboard.evaluate(() => document.fullscreenElement !== null);
+    await scoreboard.keyboard.press('f');
+    await waitFor(full, { what: 'full screen on F' });
+    await scoreboard.keyboard.press('Shift+F');
+    await waitFor(async () => !(await full()), { what: 'full screen off on Shift+F' });
+    await scoreboard.mouse.dblclick(500, 500);
+    await waitFor(full, { what: 'full screen on double-click' });
+    await scoreboard.mouse.dblclick(500, 500);
+    await waitFor(async () => !(await full()), { what: 'full screen off on double-click' });
+  });
+
   test('both pages come back by themselves after the bridge is killed and restarted', async () => {
     const wsPort = bridge.wsPort;
     client.close();
