@@ -51,7 +51,7 @@ describe('output panel', () => {
   }
 
   test('MLED: every line after connect, then only the changed line, exact bytes', async () => {
-    await client.output({
+    const rider = {
       startNo: 12,
       rider: 'Eveleigh',
       horse: 'Cornet',
@@ -61,7 +61,15 @@ describe('output panel', () => {
       faults: 0,
       totalFaults: 4,
       rank: 3,
-    });
+    };
+    // The window's own bus link may still be opening: repeat the message until its rider card shows it.
+    await waitFor(
+      async () => {
+        await client.output(rider);
+        return (await page.getByText('Eveleigh').count()) > 0;
+      },
+      { what: 'main window received the rider' },
+    );
     await page.selectOption('#output-type', 'FDS MLED');
     await choosePort();
     await page.getByRole('button', { name: 'Connect', exact: true }).click();
