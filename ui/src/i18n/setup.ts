@@ -26,6 +26,10 @@ export function setupI18n(lng = startLanguage(storedLanguage(), navigator.langua
     returnNull: false,
     initAsync: false,
   });
+  // Screen readers and the spelling of the page follow the chosen language.
+  const markPage = (code: string) => document.documentElement.setAttribute('lang', code);
+  markPage(i18next.language);
+  i18next.on('languageChanged', markPage);
   return i18next;
 }
 

@@ -1,0 +1,158 @@
+// Real processes for the browser flows: parvolo-bridge, tbox-sim and Debian's chromium.
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import WebSocket from 'ws';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, '../..');
+export const binDir = resolve(repoRoot, process.env.PARVOLO_BIN_DIR ?? 'build/debug');
+export const bridgePath = resolve(binDir, 'parvolo-bridge');
+export const simPath = resolve(binDir, 'tbox-sim');
+export const simAvailable = existsSync(simPath);
+
+const chromiumArgs = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--disable-dev-shm-usage',
+];
+
+/** The lines a child prints, with a way to wait for one. */
+class LineLog {
+  lines = [];
+  waiters = new Set();
+
+  push(line) {
+    this.lines.push(line);
+    for (const w of this.waiters) w();
+  }
+
+  /** Resolves with the first line (from `from` on) that matches, or rejects after the deadline. */
+  waitFor(match, { from = 0, timeoutMs = 10_000, what = String(match) } = {}) {
+    const test = typeof match === 'function' ? match : (l) => match.test(l);
+    return new Promise((resolvePromise, reject) => {
+      const check = () => {
+        const line = this.lines.slice(from).find(test);
+        if (line === undefined) return false;
+        this.waiters.delete(check);
+        clearTimeout(timer);
+        resolvePromise(line);
+        return true;
+      };
+      const timer = setTimeout(() => {
+        this.waiters.delete(check);
+        reject(new Error(`timed out waiting for ${what}; got:\n${this.lines.join('\n')}`));
+      }, timeoutMs);
+      if (!check()) this.waiters.add(check);
+    });
+  }
+}
+
+function startChild(path, args) {
+  const child = spawn(path, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+  const out = new LineLog();
+  const err = [];
+  createInterface({ input: child.stdout }).on('line', (l) => out.push(l));
+  createInterface({ input: child.stderr }).on('line', (l) => err.push(l));
+  const exited = new Promise((r) => child.once('exit', r));
+  return {
+    child,
+    out,
+    err,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+      await exited;
+      clearTimeout(timer);
+    },
+  };
+}
+
+/** parvolo-bridge on free ports; resolves once it printed its control address. */
+export async function startBridge({ alsoList = [] } = {}) {
+  const args = ['--control-port', '0', '--ws-port', '0', '--http-port', '0'];
+  for (const p of alsoList) args.push('--also-list', p);
+  const proc = startChild(bridgePath, args);
+  const line = await proc.out.waitFor(/^control: http:\/\/127\.0\.0\.1:\d+\/$/, { what: 'the control address' });
+  const url = line.slice('control: '.length);
+  const info = await (await fetch(new URL('api/bridge', url))).json();
+  return {
+    ...proc,
+    url,
+    wsUrl: `ws://127.0.0.1:${info.wsPort}/`,
+    /** Calls a command as the page does. */
+    async invoke(name, args = {}) {
+      const res = await fetch(new URL(`invoke/${name}`, url), { method: 'POST', body: JSON.stringify(args) });
+      const body = await res.json();
+      if (!res.ok) throw new Error(body.error);
+      return body;
+    },
+  };
+}
+
+/** tbox-sim on a fresh pseudo-terminal; resolves with its port path. */
+export async function startSim(protocol) {
+  const proc = startChild(simPath, protocol ? ['--protocol', protocol] : []);
+  const line = await proc.out.waitFor(/^port \S+/, { what: 'the simulator port' });
+  return {
+    ...proc,
+    port: line.slice('port '.length).trim(),
+    send(command) {
+      proc.child.stdin.write(`${command}\n`);
+    },
+    /** Hex texts of the frames received so far. */
+    received() {
+      return proc.out.lines.filter((l) => l.startsWith('rx ')).map((l) => l.slice(3).trim().toUpperCase());
+    },
+  };
+}
+
+/** A WebSocket client of the bus, as Equipe would be. */
+export async function busClient(wsUrl) {
+  const socket = new WebSocket(wsUrl);
+  await new Promise((r, j) => {
+    socket.once('open', r);
+    socket.once('error', j);
+  });
+  return {
+    send: (msg) => socket.send(JSON.stringify(msg)),
+    close: () => socket.close(),
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumArgs });
+}
+
+/** A page of the bridge at the main window's size, with console errors collected. */
+export async function openWindow(browser, url, { locale = 'fr-FR' } = {}) {
+  const context = await browser.newContext({ viewport: { width: 475, height: 800 }, locale });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.getByTestId('ws-badge').and(page.locator('[data-up="true"]')).waitFor();
+  return { page, context, errors };
+}
+
+/** Starts what a test needs and stops all of it afterwards, whatever happened. */
+export function resources(t) {
+  const stops = [];
+  t.after(async () => {
+    for (const stop of stops.reverse()) await stop().catch(() => {});
+  });
+  return (thing, stop) => {
+    stops.push(stop ?? (() => thing.stop()));
+    return thing;
+  };
+}
+
+export const hex = (bytes) => bytes.map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' ');
