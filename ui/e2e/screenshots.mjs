@@ -24,6 +24,7 @@ try {
     await page.locator('#port-select').selectOption({ index: 1 });
     await page.waitForTimeout(300); // let the lamp go dark before the picture
     await page.screenshot({ path: resolve(out, `main-${lang}.png`) });
+    if (process.env.FULL_PAGE) await page.screenshot({ path: resolve(out, `main-${lang}-full.png`), fullPage: true });
     equipe.close();
     await context.close();
   }

@@ -41,15 +41,15 @@ export function NavigationBar() {
         </div>
       </div>
       <div className="d-flex align-items-center gap-2 px-3 pb-2">
-        <button type="button" className="btn btn-sm btn-outline-light" onClick={() => c.setConfigOpen(true)}>
+        <button type="button" className="btn btn-sm toolbar-btn" onClick={() => c.setConfigOpen(true)}>
           {t('buttons.configuration')}
         </button>
-        <button type="button" className="btn btn-sm btn-outline-light" onClick={() => void c.openLog()}>
+        <button type="button" className="btn btn-sm toolbar-btn" onClick={() => void c.openLog()}>
           {t('buttons.log')}
         </button>
         <button
           type="button"
-          className={`btn btn-sm ${debug ? 'btn-secondary' : 'btn-outline-secondary'}`}
+          className={`btn btn-sm toolbar-btn${debug ? " active" : ""}`}
           title={t('buttons.debugTitle')}
           aria-pressed={debug}
           onClick={() => c.toggleDebug()}
