@@ -13,12 +13,10 @@
 #include <fmt/format.h>
 
 #include "bridge/control_server.hpp"
-#include "core/hub.hpp"
-#include "core/listeners.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/runtime.hpp"
-#include "core/ws_server.hpp"
+#include "core/startup.hpp"
 
 namespace {
 
@@ -92,14 +90,8 @@ int main(int argc, char** argv) {
   if (!options) return 2;
 
   Runtime runtime;
-  auto hub = std::make_shared<WsHub>();
-  SharedHandle shared = make_shared_state();
-
-  // The bus and its listeners run before anything else, so Equipe can connect
-  // and be recorded at once. A failed bind leaves the rest of the bridge running.
-  const auto ws_port = run_ws_server(runtime.executor(), hub, "0.0.0.0", options->ws_port);
-  start_trigger_task(runtime.executor(), hub, shared);
-  start_event_recorder(runtime.executor(), hub, shared);
+  // A failed bind leaves the rest of the bridge running.
+  auto [hub, shared, ws_port] = start_background(runtime.executor(), options->ws_port);
 
   if (auto logging = setup_logging(log_dir_beside_executable()); !logging) {
     std::cerr << "parvolo-bridge: cannot open the log file: " << logging.error() << "\n";

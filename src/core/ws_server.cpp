@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "core/close_on_exec.hpp"
 #include "core/hub.hpp"
 #include "core/logging.hpp"
 #include "core/runtime.hpp"
@@ -135,6 +136,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<WsHub>
       co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
       continue;
     }
+    set_close_on_exec(socket.native_handle());
     socket.set_option(tcp::no_delay(true), ec);
     auto strand = socket.get_executor();
     spawn_task(strand, "ws client", handshake(std::move(socket), hub));
@@ -151,6 +153,7 @@ std::expected<unsigned short, std::string> run_ws_server(const asio::any_io_exec
   tcp::acceptor acceptor(ex);
   const tcp::endpoint endpoint(ip, port);
   acceptor.open(endpoint.protocol(), ec);
+  if (!ec) set_close_on_exec(acceptor.native_handle());
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -1,0 +1,12 @@
+// Content types of the page bundle's files, by file name extension.
+#pragma once
+
+#include <string_view>
+
+namespace parvolo {
+
+// Module scripts are refused by the web engine unless served as JavaScript.
+// Unknown extensions are application/octet-stream.
+std::string_view content_type_for(std::string_view path);
+
+}  // namespace parvolo
