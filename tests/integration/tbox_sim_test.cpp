@@ -1,0 +1,183 @@
+// The connector against the real tbox-sim process: impulses in each
+// protocol, set-up frames that switch it, read-backs it answers, and a pulled
+// and restored device.
+#include <csignal>
+#include <filesystem>
+
+#include <sys/wait.h>
+
+#include "core/clock.hpp"
+#include "core/fdsbin.hpp"
+#include "core/serial.hpp"
+#include "support/connector_fixture.hpp"
+
+namespace parvolo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// tbox-sim as a child process: commands on its stdin, its lines from stdout.
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const std::string exe = std::string(PARVOLO_BIN_DIR) + "/tbox-sim";
+    args.insert(args.begin(), exe);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(exe.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+  }
+
+  ~SimProcess() {
+    send("quit");
+    ::close(stdin_);
+    for (int i = 0; i < 200; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        ::close(stdout_);
+        return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(stdout_);
+  }
+
+  void send(const std::string& command) {
+    const std::string line = command + "\n";
+    (void)!::write(stdin_, line.data(), line.size());
+  }
+
+  // The next line that starts with `prefix`, skipping others.
+  std::optional<std::string> line_starting(std::string_view prefix, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      for (auto nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n')) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        if (line.rfind(prefix, 0) == 0) return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{stdout_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(stdout_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdout_ = -1;
+  std::string buffer_;
+};
+
+class TboxSim : public test::ConnectorFixture {
+ protected:
+  std::filesystem::path link_ = dir_.path() / "tbox";
+  SimProcess sim_{{"--link", link_.string()}};
+
+  void SetUp() override {
+    const auto port = sim_.line_starting("port ");
+    ASSERT_TRUE(port);
+    ASSERT_EQ(sim_.line_starting("link "), "link " + link_.string());
+    ASSERT_EQ(start(link_.string()), "ok:null");
+    drain();
+  }
+
+  // The pulse after the serial message of the next impulse.
+  std::optional<nlohmann::json> impulse_pulse(const std::string& command) {
+    sim_.send(command);
+    for (int i = 0; i < 4; ++i) {
+      auto j = next_event_json();
+      if (!j) return std::nullopt;
+      if ((*j)["type"] == "pulse") return (*j)["payload"];
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(TboxSim, ImpulsesInEachProtocolBecomePulses) {
+  const std::uint64_t before = local_clock_ms() - 1000;
+  auto fds = impulse_pulse("impulse 3 2");
+  ASSERT_TRUE(fds);
+  EXPECT_EQ((*fds)["node"], "3");
+  EXPECT_EQ((*fds)["channel"], 3);
+  EXPECT_EQ((*fds)["input"], 2);
+  EXPECT_EQ((*fds)["resends"], "1");
+  // The device clock is local wall time: the event time is "now".
+  EXPECT_GE((*fds)["timeTicks"].get<std::uint64_t>(), before);
+  EXPECT_LE((*fds)["timeTicks"].get<std::uint64_t>(), local_clock_ms() + 1000);
+  // The connector's read request reached the device.
+  EXPECT_TRUE(sim_.line_starting("rx " + hex_dump(read_request_frame(2))));
+
+  // First ALGE set-up frame of a page: protocol 3.
+  ASSERT_EQ(call("serial_write_bytes", R"({"data":[16,2,1,0,2,60,0,3,16,3,197,66]})"), "ok:null");
+  EXPECT_TRUE(sim_.line_starting("rx 10 02 01 00 02 3C 00 03 10 03 C5 42"));
+  EXPECT_TRUE(sim_.line_starting("protocol alge"));
+  auto alge = impulse_pulse("impulse 1");
+  ASSERT_TRUE(alge);
+  EXPECT_EQ((*alge)["node"], "3");
+  EXPECT_EQ((*alge)["channel"], 1);
+  EXPECT_FALSE(alge->contains("input"));
+
+  sim_.send("protocol thcom08");
+  auto thcom = impulse_pulse("impulse 4");
+  ASSERT_TRUE(thcom);
+  EXPECT_EQ((*thcom)["node"], "4");
+  EXPECT_EQ((*thcom)["channel"], 4);
+}
+
+TEST_F(TboxSim, AnswersReadBackFrames) {
+  // Read-back of parameter 16, index 0, as the window sends it on connect.
+  ASSERT_EQ(call("serial_write_bytes", R"({"data":[16,2,0,2,3,16,16,0,16,3,92,35]})"), "ok:null");
+  EXPECT_TRUE(sim_.line_starting("rx 10 02 00 02 03 10 10 00 10 03 5C 23"));
+  std::optional<nlohmann::json> answer;
+  for (int i = 0; i < 4 && !(answer && (*answer)["payload"]["ascii"].get<std::string>().find("ParamResp") != std::string::npos); ++i) {
+    answer = next_event_json();
+  }
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["payload"]["ascii"], "[FRAME RX] [FDS] ParamResp id=16 data=[00, 01, 00, 4F]");
+}
+
+TEST_F(TboxSim, RecoversWhenTheDeviceIsUnpluggedAndReplugged) {
+  ASSERT_TRUE(impulse_pulse("impulse 2"));
+  sim_.send("unplug");
+  ASSERT_TRUE(sim_.line_starting("unplugged"));
+  sim_.send("replug");
+  ASSERT_TRUE(sim_.line_starting("port "));
+  // The sim drops what it would send while no host holds the port; once the
+  // connector has reopened the link, impulses arrive again.
+  std::optional<nlohmann::json> pulse;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!pulse && std::chrono::steady_clock::now() < deadline) {
+    sim_.send("impulse 2");
+    const auto sent = sim_.line_starting("", 2s);
+    if (sent && sent->rfind("tx ", 0) == 0) {
+      pulse = impulse_pulse("impulse 2");
+    } else {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  ASSERT_TRUE(pulse);
+  EXPECT_EQ((*pulse)["channel"], 2);
+  EXPECT_GE(std::stoi((*pulse)["resends"].get<std::string>()), 2);
+}
+
+}  // namespace
+}  // namespace parvolo
