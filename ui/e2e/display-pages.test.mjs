@@ -2,7 +2,7 @@
 // and driven by a bus client's output messages.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Bridge, BusClient, launchBrowser, screenshotPath, waitFor } from './support/displays.mjs';
+import { BusClient, launchBrowser, screenshotPath, startDisplayBridge, waitFor } from './support/displays.mjs';
 
 const text = (page, id) => page.getByTestId(id).innerText();
 const textIs = (page, id, want) =>
@@ -21,8 +21,8 @@ describe('display pages', () => {
   let scoreboard;
 
   before(async () => {
-    bridge = await Bridge.start();
-    httpPort = await bridge.serveStart();
+    bridge = await startDisplayBridge();
+    httpPort = bridge.httpPort;
     browser = await launchBrowser();
     client = await BusClient.open(bridge.wsUrl);
     const ws = encodeURIComponent(bridge.wsUrl);
@@ -145,12 +145,12 @@ describe('display pages', () => {
   test('both pages come back by themselves after the bridge is killed and restarted', async () => {
     const wsPort = bridge.wsPort;
     client.close();
-    await bridge.kill('SIGKILL');
+    await bridge.kill();
     await textIs(scoreboard, 'sb-status', 'WS disconnected • Mode: timekeeping');
     await waitFor(async () => (await timekeeping.locator('.tk-link').count()) === 1, { what: 'timekeeping shows the link down' });
     assert.equal(await timekeeping.locator('.tk-link').innerText(), 'WS disconnected');
 
-    bridge = await Bridge.start({ wsPort });
+    bridge = await startDisplayBridge({ wsPort });
     client = await BusClient.open(bridge.wsUrl);
     await textIs(scoreboard, 'sb-status', 'WS connected • Mode: timekeeping');
     await waitFor(async () => (await timekeeping.locator('.tk-link').count()) === 0, { what: 'timekeeping link back' });

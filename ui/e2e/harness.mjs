@@ -77,8 +77,8 @@ function startChild(path, args) {
 }
 
 /** parvolo-bridge on free ports; resolves once it printed its control address. */
-export async function startBridge({ alsoList = [] } = {}) {
-  const args = ['--control-port', '0', '--ws-port', '0', '--http-port', '0'];
+export async function startBridge({ alsoList = [], wsPort = 0 } = {}) {
+  const args = ['--control-port', '0', '--ws-port', String(wsPort), '--http-port', '0'];
   for (const p of alsoList) args.push('--also-list', p);
   const proc = startChild(bridgePath, args);
   const line = await proc.out.waitFor(/^control: http:\/\/127\.0\.0\.1:\d+\/$/, { what: 'the control address' });
@@ -87,6 +87,7 @@ export async function startBridge({ alsoList = [] } = {}) {
   return {
     ...proc,
     url,
+    wsPort: info.wsPort,
     wsUrl: `ws://127.0.0.1:${info.wsPort}/`,
     /** Calls a command as the page does. */
     async invoke(name, args = {}) {

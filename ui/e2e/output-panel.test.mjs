@@ -2,7 +2,8 @@
 // and the scoreboard window opened through the static server.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Bridge, BusClient, launchBrowser, PtyPanel, screenshotPath, waitFor } from './support/displays.mjs';
+import { openWindow, startBridge } from './harness.mjs';
+import { BusClient, launchBrowser, PtyPanel, screenshotPath, waitFor } from './support/displays.mjs';
 
 const STX = '\x02';
 const show = (s) => JSON.stringify(s);
@@ -17,17 +18,15 @@ describe('output panel', () => {
 
   before(async () => {
     panel = await PtyPanel.open();
-    bridge = await Bridge.start({ alsoList: [panel.path] });
+    bridge = await startBridge({ alsoList: [panel.path] });
     client = await BusClient.open(bridge.wsUrl);
     browser = await launchBrowser();
-    context = await browser.newContext({ locale: 'en-US', viewport: { width: 1280, height: 900 } });
+    ({ page, context } = await openWindow(browser, bridge.url, { locale: 'en-US' }));
     // The system opener would start a browser on this machine: answer as a host without one,
     // so the page falls back to a browser window of its own, which the test can see.
     await context.route('**/invoke/open_in_browser', (route) =>
       route.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"no opener here"}' }),
     );
-    page = await context.newPage();
-    await page.goto(bridge.controlUrl);
     await page.locator('#output-port').waitFor();
   });
 
@@ -72,7 +71,7 @@ describe('output panel', () => {
     );
     await page.selectOption('#output-type', 'FDS MLED');
     await choosePort();
-    await page.getByRole('button', { name: 'Connect', exact: true }).click();
+    await page.getByTestId('output-panel').getByRole('button', { name: 'Connect', exact: true }).click();
     const first =
       `${STX}1 12.30\n${STX}2 4 (0)\n${STX}3 12\n${STX}4 \n${STX}6 Eveleigh\n${STX}7 3\n${STX}8 \n${STX}9 \n`;
     await receivedAfter(0, first, 'first MLED build');
@@ -82,15 +81,15 @@ describe('output panel', () => {
     await page.locator('section.card', { has: page.getByTestId('output-panel') }).screenshot({
       path: screenshotPath('output-panel.png'),
     });
-    await page.getByRole('button', { name: 'Disconnect' }).click();
-    await page.getByRole('button', { name: 'Connect', exact: true }).waitFor();
+    await page.getByTestId('output-panel').getByRole('button', { name: 'Disconnect' }).click();
+    await page.getByTestId('output-panel').getByRole('button', { name: 'Connect', exact: true }).waitFor();
   });
 
   test('Modulo: scroll line and faults line with the brightness digit, exact bytes', async () => {
     const offset = panel.received().length;
     await page.selectOption('#output-type', 'TAG Modulo');
     await page.selectOption('#output-brightness', '1');
-    await page.getByRole('button', { name: 'Connect', exact: true }).click();
+    await page.getByTestId('output-panel').getByRole('button', { name: 'Connect', exact: true }).click();
     const scrollText = `12 ${'Eveleigh'.padEnd(30)}`;
     const first = `${STX}11${scrollText.slice(0, 20)}\n${STX}21${'4 12.40'.padEnd(30)}\n`;
     await receivedAfter(offset, first, 'first Modulo build');
@@ -101,13 +100,15 @@ describe('output panel', () => {
       what: 'second scroll step',
     });
     assert.equal(show(panel.received().slice(offset + first.length, offset + first.length + second.length)), show(second));
-    await page.getByRole('button', { name: 'Disconnect' }).click();
+    await page.getByTestId('output-panel').getByRole('button', { name: 'Disconnect' }).click();
   });
 
   test('the window type opens the scoreboard through the static server, then sends the mode', async () => {
     for (const lang of ['en', 'fr', 'nl']) {
       await page.evaluate((l) => localStorage.setItem('lang', l), lang);
       await page.reload();
+      // panelControl goes out only while the window's bus link is open.
+      await page.getByTestId('ws-badge').and(page.locator('[data-up="true"]')).waitFor();
       await page.selectOption('#output-type', 'Fenêtre');
       const requests = [];
       const onRequest = (r) => requests.push(new URL(r.url()).pathname);

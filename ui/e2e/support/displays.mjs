@@ -1,15 +1,16 @@
-// Real parts for the display tests: parvolo-bridge, Debian's chromium, a bus client and a pty panel.
+// What the display tests add to the browser-flow harness: the static server, a recording bus
+// client, a pseudo-terminal panel and a deadline wait.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 import WebSocket from 'ws';
+import { startBridge } from '../harness.mjs';
+
+export { launchBrowser } from '../harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-export const repoRoot = resolve(here, '../../..');
-export const binDir = resolve(repoRoot, process.env.PARVOLO_BIN_DIR ?? 'build/debug');
 export const screenshotDir = resolve(here, '../../test-results/screenshots');
 
 /** Polls until fn returns a truthy value; fails with the last value after the deadline. */
@@ -61,86 +62,18 @@ function lineReader(stream) {
   };
 }
 
-export class Bridge {
-  static async start({ wsPort = 0, alsoList = [] } = {}) {
-    const args = ['--control-port', '0', '--ws-port', String(wsPort), '--http-port', '0'];
-    for (const p of alsoList) args.push('--also-list', p);
-    const proc = spawn(join(binDir, 'parvolo-bridge'), args, { stdio: ['ignore', 'pipe', 'pipe'] });
-    const out = lineReader(proc.stdout);
-    let stderr = '';
-    proc.stderr.on('data', (d) => (stderr += d));
-    const exited = new Promise((r) => proc.once('exit', r));
-    const m = await Promise.race([
-      out.next(/^control: http:\/\/127\.0\.0\.1:(\d+)\/$/),
-      exited.then(() => {
-        throw new Error(`parvolo-bridge exited: ${stderr}`);
-      }),
-    ]);
-    const bridge = new Bridge(proc, Number(m[1]), exited);
-    const info = await (await fetch(`${bridge.controlUrl}api/bridge`)).json();
-    bridge.wsPort = info.wsPort;
-    return bridge;
-  }
-
-  constructor(proc, controlPort, exited) {
-    this.proc = proc;
-    this.controlPort = controlPort;
-    this.exited = exited;
-    this.wsPort = 0;
-  }
-
-  get controlUrl() {
-    return `http://127.0.0.1:${this.controlPort}/`;
-  }
-
-  get wsUrl() {
-    return `ws://127.0.0.1:${this.wsPort}/`;
-  }
-
-  async invoke(name, args = {}) {
-    const res = await fetch(`${this.controlUrl}invoke/${name}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
-    });
-    const text = await res.text();
-    if (!res.ok) throw new Error(`${name}: ${res.status} ${text}`);
-    return text === '' ? null : JSON.parse(text);
-  }
-
-  /** The static page server's port. */
-  async serveStart() {
-    return Number(await this.invoke('serve_start'));
-  }
-
-  async kill(signal = 'SIGKILL') {
-    if (this.proc.exitCode === null && this.proc.signalCode === null) this.proc.kill(signal);
-    await this.exited;
-  }
-
-  async stop() {
-    if (this.proc.exitCode !== null || this.proc.signalCode !== null) return;
-    this.proc.kill('SIGTERM');
-    const timer = setTimeout(() => this.proc.kill('SIGKILL'), 10_000);
-    await this.exited;
-    clearTimeout(timer);
-  }
-}
-
-export async function launchBrowser() {
-  return chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--disable-dev-shm-usage',
-    ],
-  });
+/** parvolo-bridge with its static page server started, as the output panel would start it. */
+export async function startDisplayBridge(options = {}) {
+  const bridge = await startBridge(options);
+  bridge.httpPort = Number(await bridge.invoke('serve_start'));
+  /** A crash: no orderly stop. */
+  bridge.kill = async () => {
+    if (bridge.child.exitCode !== null || bridge.child.signalCode !== null) return;
+    const exited = new Promise((r) => bridge.child.once('exit', r));
+    bridge.child.kill('SIGKILL');
+    await exited;
+  };
+  return bridge;
 }
 
 /** A client of the bus that records every message it receives. */
