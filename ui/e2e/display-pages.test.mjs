@@ -101,6 +101,17 @@ describe('display pages', () => {
     assert.match(await scoreboard.locator('.sb-badge').innerText(), /EL\/RET/);
   });
 
+  test('the Timekeeping component also answers at hash route /timekeeping', async () => {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+    await page.goto(`http://127.0.0.1:${httpPort}/#/timekeeping?ws=${encodeURIComponent(bridge.wsUrl)}`);
+    await waitFor(async () => (await page.locator('.tk-link').count()) === 0, { what: 'route link up' });
+    await client.output({ startNo: 5, rider: 'Via Route', running: false, time: 3, fenceFaults: 666 });
+    await textIs(page, 'tk-rider', 'Via Route');
+    assert.equal(await text(page, 'tk-penalty'), 'RET');
+    assert.equal(await text(page, 'tk-time'), '0.00');
+    await page.close();
+  });
+
   test('panelControl switches the scoreboard between its modes; other modes are ignored', async () => {
     client.send('runningTime', { time: '14:15:07.250', ticks: 51_307_250 });
     client.send('panelControl', { mode: 'daytime' });
