@@ -12,6 +12,7 @@
 
 #include "core/logging.hpp"
 #include "core/runtime.hpp"
+#include "core/static_files_beast.hpp"
 
 namespace parvolo {
 namespace {
@@ -99,6 +100,13 @@ asio::awaitable<Response> handle(Endpoint& ep, const Request& req) {
   if (target == "/api/bridge" && (req.method() == http::verb::get || req.method() == http::verb::head)) {
     const nlohmann::json info = {{"wsPort", ep.options.ws_port}, {"httpPort", ep.managed.app->http_port}};
     co_return make_response(req, http::status::ok, info.dump());
+  }
+  if (ep.options.pages && (req.method() == http::verb::get || req.method() == http::verb::head)) {
+    Response res{http::status::ok, req.version()};
+    res.set(http::field::server, "parvolo-bridge");
+    res.keep_alive(req.keep_alive());
+    apply_static_reply(res, serve_static(*ep.options.pages, static_request_of(req)));
+    co_return res;
   }
   co_return error_response(req, http::status::not_found, "not found");
 }

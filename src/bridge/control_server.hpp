@@ -1,5 +1,6 @@
 // The bridge's control endpoint: POST /invoke/<command> on 127.0.0.1 runs a
-// command of the table; requests from other hosts or origins are refused.
+// command of the table, GET serves the UI bundle; requests from other hosts or
+// origins are refused.
 #pragma once
 
 #include <expected>
@@ -9,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "core/commands.hpp"
+#include "core/static_files.hpp"
 
 namespace parvolo {
 
@@ -16,6 +18,8 @@ struct ControlOptions {
   unsigned short port = 21080;
   // What GET /api/bridge tells the page about the bus.
   unsigned short ws_port = 21000;
+  // The UI bundle served beside the commands; none: pages answer 404.
+  std::shared_ptr<const StaticFolder> pages;
 };
 
 // Binds 127.0.0.1:port on `main_loop` (the thread that runs it is the main

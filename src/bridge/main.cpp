@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "bridge/control_server.hpp"
+#include "core/app_paths.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/runtime.hpp"
@@ -108,7 +109,16 @@ int main(int argc, char** argv) {
   Managed managed = make_managed(hub, shared, app, runtime.executor());
 
   boost::asio::io_context main_loop(1);
-  const auto control = start_control_server(main_loop, managed, {options->control_port, ws_port.value_or(options->ws_port)});
+  // The main window's page on the control port: same folder search and file
+  // service as the static server.
+  std::shared_ptr<const StaticFolder> pages;
+  if (auto folder = resolve_base_dir(*app); !folder) {
+    log_main()->warn("⚠️ page principale indisponible: {}", folder.error());
+  } else if (auto opened = StaticFolder::open(*folder); opened) {
+    pages = std::make_shared<const StaticFolder>(std::move(*opened));
+  }
+  const auto control = start_control_server(main_loop, managed,
+                                            {options->control_port, ws_port.value_or(options->ws_port), pages});
   if (!control) {
     std::cerr << "parvolo-bridge: " << control.error() << "\n";
     log_main()->error("❌ {}", control.error());

@@ -6,8 +6,12 @@
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
+#include "core/app_paths.hpp"
 #include "core/connector.hpp"
 #include "core/hub.hpp"
+#include "core/logging.hpp"
+#include "core/opener.hpp"
+#include "core/serve.hpp"
 #include "core/serial.hpp"
 #include "core/serial_state.hpp"
 #include "core/serve_state.hpp"
@@ -59,6 +63,34 @@ CommandResult push_output_command(Managed& m, const Args& a) {
   return nothing();
 }
 
+CommandResult open_in_browser_command(Managed&, const Args& a) {
+  auto url = a.get<std::string>("url");
+  if (!url) return std::unexpected(url.error());
+  log_main()->info("🔗 Tentative ouverture URL: {}", *url);
+  if (auto opened = open_with_system(*url); !opened) {
+    log_main()->error("❌ Échec ouverture URL {}: {}", *url, opened.error());
+    return std::unexpected("Failed to open URL: " + opened.error());
+  }
+  log_main()->info("✅ URL ouverte avec succès: {}", *url);
+  return nothing();
+}
+
+CommandResult open_logs_dir_command(Managed&, const Args&) {
+  const auto dir = app_log_dir();
+  if (!dir) return std::unexpected("app_log_dir error: " + dir.error());
+  log_main()->info("open_logs_dir → {}", dir->string());
+  if (auto opened = open_with_system(dir->string()); !opened) {
+    return std::unexpected("open_logs_dir failed: " + opened.error());
+  }
+  return nothing();
+}
+
+CommandResult serve_start_command(Managed& m, const Args&) {
+  const auto port = serve_start(*m.app, *m.serve, m.workers);
+  if (!port) return std::unexpected(port.error());
+  return ordered(*port);
+}
+
 }  // namespace
 
 const std::vector<Command>& command_table() {
@@ -74,6 +106,9 @@ const std::vector<Command>& command_table() {
       {"get_event_log", RunsOn::main_thread, get_event_log_command},
       {"clear_event_log", RunsOn::main_thread, clear_event_log_command},
       {"push_output", RunsOn::main_thread, push_output_command},
+      {"open_in_browser", RunsOn::main_thread, open_in_browser_command},
+      {"open_logs_dir", RunsOn::main_thread, open_logs_dir_command},
+      {"serve_start", RunsOn::workers, serve_start_command},
   };
   return table;
 }

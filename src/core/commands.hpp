@@ -31,6 +31,8 @@ struct Application {
   std::vector<std::string> also_list;
   // The static server's fixed port.
   unsigned short http_port = 8080;
+  // The application's resource folder; empty: derived from the executable.
+  std::filesystem::path resource_dir;
 };
 
 // The managed state handed to commands.
