@@ -12,6 +12,13 @@ const textIs = (page, id, want) =>
     },
   );
 
+/** The page has rendered and its bus link is up (the link-down notice is gone). */
+const timekeepingUp = (page) =>
+  waitFor(
+    async () => (await page.getByTestId('tk-time').count()) === 1 && (await page.locator('.tk-link').count()) === 0,
+    { what: 'Timekeeping page linked' },
+  );
+
 describe('display pages', () => {
   let bridge;
   let browser;
@@ -31,7 +38,7 @@ describe('display pages', () => {
     scoreboard = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
     await scoreboard.goto(`http://127.0.0.1:${httpPort}/#/scoreboard?ws=${ws}`);
     await textIs(scoreboard, 'sb-status', 'WS connected • Mode: timekeeping');
-    await waitFor(async () => (await timekeeping.locator('.tk-link').count()) === 0, { what: 'timekeeping link up' });
+    await timekeepingUp(timekeeping);
   });
 
   after(async () => {
@@ -104,7 +111,7 @@ describe('display pages', () => {
   test('the Timekeeping component also answers at hash route /timekeeping', async () => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
     await page.goto(`http://127.0.0.1:${httpPort}/#/timekeeping?ws=${encodeURIComponent(bridge.wsUrl)}`);
-    await waitFor(async () => (await page.locator('.tk-link').count()) === 0, { what: 'route link up' });
+    await timekeepingUp(page);
     await client.output({ startNo: 5, rider: 'Via Route', running: false, time: 3, fenceFaults: 666 });
     await textIs(page, 'tk-rider', 'Via Route');
     assert.equal(await text(page, 'tk-penalty'), 'RET');
@@ -116,6 +123,7 @@ describe('display pages', () => {
     client.send('runningTime', { time: '14:15:07.250', ticks: 51_307_250 });
     client.send('panelControl', { mode: 'daytime' });
     await textIs(scoreboard, 'sb-daytime', '14:15:07');
+    await scoreboard.screenshot({ path: screenshotPath('scoreboard-daytime-1920x1080.png') });
     assert.equal(await text(scoreboard, 'sb-status'), 'WS connected • Mode: daytime');
     client.send('panelControl', { mode: 'disco' });
     client.send('panelControl', { mode: 'blank' });
@@ -164,7 +172,7 @@ describe('display pages', () => {
     bridge = await startDisplayBridge({ wsPort });
     client = await BusClient.open(bridge.wsUrl);
     await textIs(scoreboard, 'sb-status', 'WS connected • Mode: timekeeping');
-    await waitFor(async () => (await timekeeping.locator('.tk-link').count()) === 0, { what: 'timekeeping link back' });
+    await timekeepingUp(timekeeping);
     await client.output({ startNo: 7, rider: 'Back Again', horse: 'Phoenix', running: false, time: 1, faults: 0 });
     await textIs(scoreboard, 'sb-rider', 'Back Again');
     await textIs(timekeeping, 'tk-rider', 'Back Again');
