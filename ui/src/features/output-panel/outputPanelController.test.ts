@@ -6,6 +6,7 @@ import {
   initialOutputPanel,
   OutputPanelController,
   portEntries,
+  shellOpener,
   windowType,
   type OutputPanelDeps,
 } from './outputPanelController';
@@ -167,11 +168,15 @@ describe('OutputPanelController frames', () => {
 });
 
 describe('OutputPanelController opening a page', () => {
-  function withServer(healthAnswers: boolean[], openInBrowser: 'ok' | 'fails') {
+  function withServer(healthAnswers: boolean[], openers: 'command' | 'shell' | 'none') {
     const h = harness({
       serve_start: () => 8123,
       open_in_browser: () => {
-        if (openInBrowser === 'fails') throw 'no opener';
+        if (openers !== 'command') throw 'no opener';
+        return null;
+      },
+      [shellOpener]: () => {
+        if (openers !== 'shell') throw `Unknown command ${shellOpener}`;
         return null;
       },
     });
@@ -188,7 +193,7 @@ describe('OutputPanelController opening a page', () => {
   }
 
   it('window type: serve_start, health check until it answers, open, then the mode', async () => {
-    const h = withServer([false, false, true], 'ok');
+    const h = withServer([false, false, true], 'command');
     h.c.setType(windowType);
     h.c.setMode('daytime');
     expect(h.panelControl).toEqual([{ mode: 'daytime' }]);
@@ -200,15 +205,40 @@ describe('OutputPanelController opening a page', () => {
   });
 
   it('LED Scoreboard opens timekeeping.html, falling back to a browser window', async () => {
-    const h = withServer([true], 'fails');
+    const h = withServer([true], 'none');
     h.c.setType('LED Scoreboard');
     await h.c.openPage();
+    expect(h.calls.map((x) => x.name)).toEqual(['serve_start', 'open_in_browser', shellOpener]);
+    expect(h.calls[2].args).toEqual({ path: 'http://127.0.0.1:8123/timekeeping.html' });
     expect(h.opened).toEqual(['http://127.0.0.1:8123/timekeeping.html']);
     expect(h.panelControl).toEqual([]);
   });
 
+  it('the shell opener comes second, before a browser window', async () => {
+    const h = withServer([true], 'shell');
+    h.c.setType(windowType);
+    await h.c.openPage();
+    expect(h.calls.map((x) => x.name)).toEqual(['serve_start', 'open_in_browser', shellOpener]);
+    expect(h.opened).toEqual([]);
+    expect(h.panelControl).toEqual([{ mode: 'timekeeping' }]);
+  });
+
+  it('copies the address when no way of opening it works', async () => {
+    const h = withServer([true], 'none');
+    const copied: string[] = [];
+    h.deps.openWindow = () => {
+      throw new Error('blocked');
+    };
+    h.deps.copyText = async (t) => {
+      copied.push(t);
+    };
+    h.c.setType('LED Scoreboard');
+    await h.c.openPage();
+    expect(copied).toEqual(['http://127.0.0.1:8123/timekeeping.html']);
+  });
+
   it('gives up silently after ten failed health checks', async () => {
-    const h = withServer([], 'ok');
+    const h = withServer([], 'command');
     h.c.setType(windowType);
     await h.c.openPage();
     expect(h.fetched).toHaveLength(10);

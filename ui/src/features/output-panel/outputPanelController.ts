@@ -94,6 +94,7 @@ export interface OutputPanelDeps {
 }
 
 export const moduloPeriodMs = 500;
+export const shellOpener = 'plugin:shell|open';
 const healthAttempts = 10;
 const healthPauseMs = 80;
 
@@ -255,6 +256,13 @@ export class OutputPanelController {
       return;
     } catch (e) {
       console.debug('open_in_browser failed', e);
+    }
+    try {
+      // The desktop shell's own URL opener.
+      await this.deps.invoke(shellOpener, { path: url });
+      return;
+    } catch (e) {
+      console.debug('shell opener failed', e);
     }
     try {
       (this.deps.openWindow ?? defaultOpenWindow)(url);
