@@ -108,6 +108,19 @@ describe('display pages', () => {
     assert.match(await scoreboard.locator('.sb-badge').innerText(), /EL\/RET/);
   });
 
+  test('the Timekeeping page keeps its sizes at 1920 × 1080 and fits a smaller screen', async () => {
+    const sizes = () =>
+      timekeeping.evaluate(() => {
+        const px = (sel) => getComputedStyle(document.querySelector(sel)).fontSize;
+        const fits = [...document.querySelectorAll('.tk-stat')].every((s) => s.scrollWidth <= s.clientWidth);
+        return { value: px('.tk-value'), label: px('.tk-label'), onCourse: px('.tk-on-course'), fits };
+      });
+    assert.deepEqual(await sizes(), { value: '160px', label: '160px', onCourse: '80px', fits: true });
+    await timekeeping.setViewportSize({ width: 1280, height: 720 });
+    assert.equal((await sizes()).fits, true);
+    await timekeeping.setViewportSize({ width: 1920, height: 1080 });
+  });
+
   test('the Timekeeping component also answers at hash route /timekeeping', async () => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
     await page.goto(`http://127.0.0.1:${httpPort}/#/timekeeping?ws=${encodeURIComponent(bridge.wsUrl)}`);
