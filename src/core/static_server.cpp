@@ -14,6 +14,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
+#include "core/close_on_exec.hpp"
 #include "core/logging.hpp"
 #include "core/runtime.hpp"
 #include "core/static_files_beast.hpp"
@@ -180,6 +181,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<const 
       co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
       continue;
     }
+    set_close_on_exec(socket.native_handle());
     socket.set_option(tcp::no_delay(true), ec);
     auto strand = socket.get_executor();
     spawn_task(strand, "static session", session(folder, std::move(socket)));
@@ -195,6 +197,7 @@ std::expected<unsigned short, std::string> listen_static(const asio::any_io_exec
   tcp::acceptor acceptor(ex);
   const tcp::endpoint endpoint(address, port);
   if (!ec) acceptor.open(endpoint.protocol(), ec);
+  if (!ec) set_close_on_exec(acceptor.native_handle());
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
