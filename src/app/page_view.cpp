@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include <boost/asio/post.hpp>
 #include <webkit2/webkit2.h>
 
 #include "app/app_config.hpp"
@@ -118,6 +119,19 @@ Reply reply_on_main_thread(std::unique_ptr<PendingReply> pending) {
   };
 }
 
+// The opener may wait for the program it starts: never on the main thread.
+void hand_to_opener(Managed& managed, std::string url, Reply reply) {
+  boost::asio::post(managed.workers, [url = std::move(url), reply = std::move(reply)] {
+    if (auto opened = open_with_system(url); !opened) {
+      log_main()->error("❌ Échec ouverture URL {}: {}", url, opened.error());
+      if (reply) reply(std::unexpected("Failed to open URL: " + opened.error()));
+    } else {
+      log_main()->info("🔗 ouvert dans le navigateur: {}", url);
+      if (reply) reply(nlohmann::ordered_json(nullptr));
+    }
+  });
+}
+
 std::string message_text(JSCValue* message) {
   char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : jsc_value_to_json(message, 0);
   std::string out = text ? text : "";
@@ -159,12 +173,7 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
       reply(std::unexpected(call.text));
       break;
     case PageCall::Kind::open_url:
-      if (auto opened = open_with_system(call.text); !opened) {
-        log_main()->error("❌ Échec ouverture URL {}: {}", call.text, opened.error());
-        reply(std::unexpected("Failed to open URL: " + opened.error()));
-      } else {
-        reply(nlohmann::ordered_json(nullptr));
-      }
+      hand_to_opener(*page->managed, call.text, std::move(reply));
       break;
     case PageCall::Kind::dispatch:
       dispatch(*page->managed, name, args, std::move(reply));
@@ -175,7 +184,9 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
 
 // ---- where the page may go --------------------------------------------------
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* page = static_cast<PageView*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -192,11 +203,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       return FALSE;
     case Navigation::open_externally:
       webkit_policy_decision_ignore(decision);
-      if (auto opened = open_with_system(target); !opened) {
-        log_main()->error("❌ Échec ouverture URL {}: {}", target, opened.error());
-      } else {
-        log_main()->info("🔗 lien ouvert dans le navigateur: {}", target);
-      }
+      hand_to_opener(*page->managed, target, nullptr);
       return TRUE;
     case Navigation::refuse:
       break;
