@@ -42,13 +42,13 @@ function assertInOrder(received, frames) {
 async function connect(page, simPort, protocol) {
   await page.locator('#port-select').selectOption(simPort);
   await page.locator('#protocol-select').selectOption(protocol);
-  await page.getByRole('button', { name: 'Connecter', exact: true }).click();
+  await page.getByTestId('connection-card').getByRole('button', { name: 'Connecter', exact: true }).click();
   await page.getByTestId('serial-badge').and(page.locator('[data-up="true"]')).waitFor();
 }
 
-describe('connecting to the device', { skip: !simAvailable && 'tbox-sim is not built' }, () => {
+describe('connecting to the device', { skip: !simAvailable && 'tbox-sim is not built', timeout: 600_000 }, () => {
   for (const protocol of ['usb_fds_binary', 'usb_thcom08', 'usb_alge']) {
-    it(`sends the ${protocol} set-up frames in order`, async (t) => {
+    it(`sends the ${protocol} set-up frames in order`, { timeout: 60_000 }, async (t) => {
       const use = resources(t);
       // Start the simulator in another protocol, so the set-up must switch it.
       const sim = use(await startSim(protocol === 'usb_alge' ? 'fds' : 'alge'));
@@ -63,7 +63,7 @@ describe('connecting to the device', { skip: !simAvailable && 'tbox-sim is not b
     });
   }
 
-  it('a failed DTR request turns the DTR switch off and goes on without it', async (t) => {
+  it('a failed DTR request turns the DTR switch off and goes on without it', { timeout: 60_000 }, async (t) => {
     const use = resources(t);
     const sim = use(await startSim('fds'));
     const bridge = use(await startBridge({ alsoList: [sim.port] }));
@@ -77,11 +77,11 @@ describe('connecting to the device', { skip: !simAvailable && 'tbox-sim is not b
     await journal.getByText('✅ ALGE: CDC + tick=100ms + synchro envoyés.').waitFor();
     assert.equal(await page.locator('#dtr-on-connect').isChecked(), false);
     assert.equal(await page.evaluate(() => localStorage.getItem('dtrOnConnect')), '0');
-    await page.getByRole('button', { name: 'Déconnecter' }).click();
+    await page.getByTestId('connection-card').getByRole('button', { name: 'Déconnecter' }).click();
     await journal.getByText('🔌 Port série fermé.').waitFor();
   });
 
-  it('an impulse lights the mapped lamp, which goes dark again', async (t) => {
+  it('an impulse lights the mapped lamp, which goes dark again', { timeout: 60_000 }, async (t) => {
     const use = resources(t);
     const sim = use(await startSim('fds'));
     const bridge = use(await startBridge({ alsoList: [sim.port] }));
@@ -90,20 +90,15 @@ describe('connecting to the device', { skip: !simAvailable && 'tbox-sim is not b
     await connect(page, sim.port, 'usb_fds_binary');
     const lamp = page.getByTestId('lamp-L3_E1');
     assert.equal(await lamp.getAttribute('data-lit'), 'false');
-    // Channel 3 feeds line 1 in the default mapping.
-    const seen = page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const el = document.querySelector('[data-testid="lamp-L3_E1"]');
-          const states = [];
-          new MutationObserver(() => {
-            states.push(el.dataset.lit);
-            if (states.includes('true') && el.dataset.lit === 'false') resolve(states);
-          }).observe(el, { attributes: true });
-        }),
-    );
+    // Channel 3 feeds line 1 in the default mapping. Record every change of the lamp
+    // before the impulse, since it stays lit for 150 ms only.
+    await page.evaluate(() => {
+      const el = document.querySelector('[data-testid="lamp-L3_E1"]');
+      window.lampStates = [];
+      new MutationObserver(() => window.lampStates.push(el.dataset.lit)).observe(el, { attributes: true, attributeFilter: ['data-lit'] });
+    });
     sim.send('impulse 3');
-    assert.deepEqual(await seen, ['true', 'false']);
+    await page.waitForFunction(() => window.lampStates.join() === 'true,false', null, { timeout: 10_000 });
     assert.match(await page.getByTestId('lamp-ts-L3_E1').innerText(), /^\d\d:\d\d:\d\d\.\d{3}$/);
     assert.equal(await page.getByTestId('lamp-L1_A').getAttribute('data-lit'), 'false');
   });

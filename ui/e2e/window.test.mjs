@@ -23,8 +23,8 @@ async function windowFor(t, options) {
   return page;
 }
 
-describe('main window', () => {
-  it('an output message from a bus client fills the rider card and its clock runs', async (t) => {
+describe('main window', { timeout: 600_000 }, () => {
+  it('an output message from a bus client fills the rider card and its clock runs', { timeout: 60_000 }, async (t) => {
     const page = await windowFor(t);
     const equipe = await busClient(bridge.wsUrl);
     t.after(() => equipe.close());
@@ -49,7 +49,7 @@ describe('main window', () => {
     assert.equal(await card.getByText('Eliminé').count(), 0);
   });
 
-  it('the passages log shows recorded pulses and computes start to finish', async (t) => {
+  it('the passages log shows recorded pulses and computes start to finish', { timeout: 60_000 }, async (t) => {
     await bridge.invoke('clear_event_log');
     const page = await windowFor(t);
     const equipe = await busClient(bridge.wsUrl);
@@ -86,7 +86,7 @@ describe('main window', () => {
     await dialog.waitFor({ state: 'detached' });
   });
 
-  it('the configuration dialog saves a cleaned mapping that reaches the back end', async (t) => {
+  it('the configuration dialog saves a cleaned mapping that reaches the back end', { timeout: 60_000 }, async (t) => {
     const page = await windowFor(t);
     await page.getByRole('button', { name: 'Configuration', exact: true }).click();
     const dialog = page.getByRole('dialog');
@@ -119,7 +119,7 @@ describe('main window', () => {
     assert.ok(await dialog.isVisible());
   });
 
-  it('the language switch changes every text and survives a reload', async (t) => {
+  it('the language switch changes every text and survives a reload', { timeout: 60_000 }, async (t) => {
     const page = await windowFor(t);
     await page.getByText('Connection TBox').waitFor();
     await page.getByRole('button', { name: 'Nederlands' }).click();

@@ -67,7 +67,7 @@ export function ConnectionCard() {
   const c = useController();
   const shown = useWindow((s) => s.showProtocolPanel);
   return (
-    <section className="card app-card">
+    <section className="card app-card" data-testid="connection-card">
       <div className="card-header d-flex align-items-center">
         <h2 className="card-title-text">{t('cardtitles.connexionTbox')}</h2>
         <button
