@@ -1,6 +1,7 @@
 // Main window CPU in Chromium over 30 s while runningTime arrives 100 times a second.
 // Usage: node bench/ui_cpu.mjs [seconds]   (PARVOLO_BIN_DIR: folder of parvolo-bridge and tbox-sim)
 // With tbox-sim the connector's own ticker runs; without it a bus client sends runningTime every 10 ms.
+// FOLD_OUTPUT=1 folds the output panel first, to see what its builds cost.
 import { busClient, launchBrowser, openWindow, simAvailable, startBridge, startSim } from '../ui/e2e/harness.mjs';
 
 const seconds = Number(process.argv[2] ?? 30);
@@ -10,6 +11,11 @@ const browser = await launchBrowser();
 let feeder;
 try {
   const { page, context } = await openWindow(browser, bridge.url);
+  if (process.env.FOLD_OUTPUT) {
+    await page.evaluate(() => localStorage.setItem('showExternalPanel', '0'));
+    await page.reload();
+    await page.getByTestId('ws-badge').and(page.locator('[data-up="true"]')).waitFor();
+  }
   const equipe = await busClient(bridge.wsUrl);
   if (sim) {
     await page.locator('#port-select').selectOption(sim.port);
