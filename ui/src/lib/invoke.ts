@@ -24,11 +24,12 @@ async function viaDesktop(
   } catch (e) {
     throw errorText(e);
   }
-  const answer = (typeof reply === 'string' ? JSON.parse(reply) : reply) as {
-    ok?: boolean;
-    value?: unknown;
-    error?: unknown;
-  };
+  let answer: { ok?: boolean; value?: unknown; error?: unknown } | null;
+  try {
+    answer = typeof reply === 'string' ? JSON.parse(reply) : (reply as typeof answer);
+  } catch {
+    throw `invalid reply: ${String(reply)}`;
+  }
   if (answer?.ok) return answer.value ?? null;
   throw errorText(answer?.error ?? 'invalid reply');
 }
