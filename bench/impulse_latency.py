@@ -9,7 +9,7 @@ socat from the pseudo-terminal to a TCP client.
 
 Jitter: arrival intervals of `runningTime` at a client, deviation from 10 ms.
 
-usage: bench/impulse_latency.py BIN_DIR [--impulses N] [--jitter-seconds S]
+usage: bench/impulse_latency.py BIN_DIR [--impulses N] [--jitter-seconds S] [--clients N]
 """
 import argparse
 import asyncio
@@ -149,6 +149,7 @@ def measure_socat(make, count):
                 if time.time() > deadline:
                     raise
                 time.sleep(0.02)
+        sock.settimeout(10)
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         time.sleep(0.2)  # socat opens the pty once the client is there
         out = []
@@ -187,6 +188,7 @@ def main():
     ap.add_argument("bin_dir")
     ap.add_argument("--impulses", type=int, default=1000)
     ap.add_argument("--jitter-seconds", type=float, default=60)
+    ap.add_argument("--clients", type=int, default=20, help="other bus clients connected meanwhile")
     a = ap.parse_args()
 
     ws_port, control_port, http_port = free_port(), free_port(), free_port()
@@ -200,7 +202,8 @@ def main():
     try:
         bridge.stdout.readline()  # "control: ..." once it serves
         print(invoke(control_port, "start_connector", {"port": name}), file=sys.stderr)
-        idle = subprocess.Popen([sys.executable, "-c", IDLE_CLIENTS, f"ws://127.0.0.1:{ws_port}/", "20"])
+        if a.clients > 0:
+            idle = subprocess.Popen([sys.executable, "-c", IDLE_CLIENTS, f"ws://127.0.0.1:{ws_port}/", str(a.clients)])
         time.sleep(1.0)
 
         results = {}
