@@ -13,7 +13,7 @@ export function LineConfigDialog() {
     c.editMapping(mapping.map((e, j) => (j === i ? { ...e, [field]: value } : e)));
 
   return (
-    <Modal show={open} onHide={() => c.setConfigOpen(false)} size="lg" centered>
+    <Modal show={open} onHide={() => c.setConfigOpen(false)} size="lg" centered fullscreen="sm-down">
       <Modal.Header closeButton closeVariant="white">
         <Modal.Title as="h5">{t('configModal.title')}</Modal.Title>
       </Modal.Header>

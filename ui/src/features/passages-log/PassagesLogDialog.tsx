@@ -46,10 +46,10 @@ function Calculator() {
         <button type="button" className="btn btn-sm btn-primary" onClick={() => c.setCalc({ calcDiff: difference(start, finish) })}>
           {t('calc.calculate')}
         </button>
-        <button type="button" className="btn btn-sm btn-outline-secondary" onClick={() => c.setCalc({ calcStart: finish, calcFinish: start })}>
+        <button type="button" className="btn btn-sm toolbar-btn" onClick={() => c.setCalc({ calcStart: finish, calcFinish: start })}>
           {t('calc.swap')}
         </button>
-        <button type="button" className="btn btn-sm btn-outline-secondary" onClick={() => c.setCalc({ calcStart: '', calcFinish: '' })}>
+        <button type="button" className="btn btn-sm toolbar-btn" onClick={() => c.setCalc({ calcStart: '', calcFinish: '' })}>
           {t('calc.reset')}
         </button>
       </div>
@@ -88,18 +88,18 @@ function PassageRows({ entries }: { entries: LogEntry[] }) {
     <>
       {rows.map((p, i) => (
         <tr key={`${String(p.timeTicks)}-${i}`} data-testid="passage-row">
-          <td className="font-monospace">{text(p.time)}</td>
+          <td className="font-monospace text-nowrap">{text(p.time)}</td>
           <td className="text-nowrap">
             {t('logModal.equipeNode')} <span className="badge text-bg-secondary">{text(p.node)}</span>
           </td>
-          <td>
-            <div>{text(p.rider)}</div>
-            <div className="small text-body-secondary">{text(p.horse)}</div>
+          <td className="passage-who">
+            <div className="text-truncate">{text(p.rider)}</div>
+            <div className="small text-body-secondary text-truncate">{text(p.horse)}</div>
           </td>
-          <td className="text-end text-nowrap">
+          <td className="text-end passage-actions">
             <button
               type="button"
-              className="btn btn-sm btn-outline-success me-1"
+              className="btn btn-sm btn-outline-success"
               onClick={() => c.setCalc({ calcStart: String(p.timeTicks) })}
             >
               {t('logModal.toStart', '→ Départ')}
@@ -124,7 +124,7 @@ export function PassagesLogDialog() {
   const open = useWindow((s) => s.logOpen);
   const entries = useWindow((s) => s.eventLog);
   return (
-    <Modal show={open} onHide={() => c.closeLog()} size="xl" centered scrollable>
+    <Modal show={open} onHide={() => c.closeLog()} size="xl" centered scrollable fullscreen="sm-down">
       <Modal.Header>
         <Modal.Title as="h5">{t('logModal.title')}</Modal.Title>
         <div className="ms-auto d-flex gap-2">
