@@ -310,7 +310,7 @@ CommandResult start_connector_command(Managed& m, const Args& a) {
 
 CommandResult stop_connector_command(Managed& m, const Args&) {
   if (auto stopped = stop_connector(*m.shared, *m.serial); !stopped) return std::unexpected(stopped.error());
-  log_main()->info("connecteur arrêté");
+  log_main()->info("✅ connecteur arrêté");
   return nlohmann::ordered_json(nullptr);
 }
 

@@ -202,6 +202,26 @@ TEST_F(Connector, SerialWriteBytesReachesTheDeviceAndIsEchoed) {
   EXPECT_EQ(next_event(), R"({"type":"serial","payload":{"len":0,"ascii":"[TX] ","hex":""}})");
 }
 
+// A device that stops reading: writes give up after their timeout instead of
+// blocking, a failed read request still lets the pulse through.
+TEST_F(Connector, AStalledDeviceTimesWritesOutAndPulsesStillPass) {
+  PtyDevice device;
+  ASSERT_EQ(start(device.path()), "ok:null");
+  ASSERT_TRUE(device.wait_host(true));
+  const nlohmann::json fill = {{"data", std::vector<int>(64 * 1024, 0x41)}};
+  EXPECT_EQ(call("serial_write_bytes", fill.dump()), "error:Connection timed out");
+  drain();
+  device.write(event_frame(2, 1));
+  ASSERT_TRUE(next_event());
+  EXPECT_EQ(next_event(), pulse_text(2, 1, "2", "1"));
+
+  // Once the device reads again, so does everything else.
+  while (!device.read(4096, 100ms).empty()) {
+  }
+  EXPECT_EQ(call("serial_write_bytes", R"({"data":[66]})"), "ok:null");
+  EXPECT_EQ(device.read(1), std::vector<std::uint8_t>{66});
+}
+
 TEST_F(Connector, StopClosesBothHandlesAndNothingMoreIsSent) {
   PtyDevice device;
   ASSERT_EQ(start(device.path()), "ok:null");
