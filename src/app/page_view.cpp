@@ -11,12 +11,13 @@
 
 #include "app/app_config.hpp"
 #include "app/bundle.hpp"
-#include "app/system_opener.hpp"
 #include "core/commands.hpp"
 #include "core/close_on_exec.hpp"
 #include "core/content_types.hpp"
 #include "core/logging.hpp"
+#include "core/opener.hpp"
 #include "core/page_access.hpp"
+#include "core/static_files.hpp"
 
 namespace parvolo {
 namespace {
@@ -56,7 +57,7 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   // The page's own fetch() sees only these headers, not the content type above.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  soup_message_headers_replace(headers, "Content-Type", served_content_type(file->path).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -349,9 +349,10 @@ def check_placeholder_report(r, run):
         fail(f"window.open was not refused: {r['windowOpen']}")
     if not r["href"].startswith("parvolo://localhost/"):
         fail(f"page left the app's scheme: {r['href']}")
-    if r["miss"].get("status") != 200 or r["miss"].get("type") != "text/html" or not r["miss"].get("placeholder"):
-        fail(f"a missing page is not answered with index.html: {r['miss']!r}")
-    if r["script"].get("type") != "text/javascript":
+    miss = r["miss"]
+    if miss.get("status") != 200 or not (miss.get("type") or "").startswith("text/html") or not miss.get("placeholder"):
+        fail(f"a missing page is not answered with index.html: {miss!r}")
+    if not (r["script"].get("type") or "").startswith("text/javascript"):
         fail(f"script content type: {r['script']!r}")
     log = wait_for("the refusals in the log", lambda: (
         lambda t: t if "navigation refusée: https://example.com/refused" in t and
