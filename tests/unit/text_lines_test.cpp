@@ -135,7 +135,7 @@ TEST(LineSplitter, ShowsAndDropsAnOversizeLine) {
   EXPECT_EQ(s.pending(), 0u);
 }
 
-class Handler : public ::testing::Test {
+class LineHandlerMessages : public ::testing::Test {
  protected:
   test::TempDir dir_;
   SharedHandle shared_ = make_shared_state(dir_.path() / "event_log.jsonl");
@@ -146,7 +146,7 @@ class Handler : public ::testing::Test {
   void feed(std::string_view s) { handler_.handle(bytes_of(s)); }
 };
 
-TEST_F(Handler, NodeNameFromTheFirstMappedCandidate) {
+TEST_F(LineHandlerMessages, NodeNameFromTheFirstMappedCandidate) {
   struct Case {
     const char* name;
     std::vector<MappingEntry> mapping;
@@ -169,7 +169,7 @@ TEST_F(Handler, NodeNameFromTheFirstMappedCandidate) {
   }
 }
 
-TEST_F(Handler, SerialThenPulseWithCountsAndNoInput) {
+TEST_F(LineHandlerMessages, SerialThenPulseWithCountsAndNoInput) {
   feed(" 0001 C2  12:00:01.2345 00\r");
   feed("hello\r\nC2\r\n");
   ASSERT_EQ(sent_.size(), 5u);
@@ -188,7 +188,7 @@ TEST_F(Handler, SerialThenPulseWithCountsAndNoInput) {
   EXPECT_EQ(shared_->lock()->pulse_counters[4], 2u);
 }
 
-TEST_F(Handler, InvalidUtf8IsShownReplacedAndHexKeepsTheBytes) {
+TEST_F(LineHandlerMessages, InvalidUtf8IsShownReplacedAndHexKeepsTheBytes) {
   feed("C\xFF\r");
   ASSERT_EQ(sent_.size(), 1u);
   EXPECT_EQ(sent_[0]["payload"]["ascii"], "C\xEF\xBF\xBD");
@@ -196,7 +196,7 @@ TEST_F(Handler, InvalidUtf8IsShownReplacedAndHexKeepsTheBytes) {
   EXPECT_EQ(sent_[0]["payload"]["len"], 2);
 }
 
-TEST_F(Handler, SlotAboveFiveCountsNothing) {
+TEST_F(LineHandlerMessages, SlotAboveFiveCountsNothing) {
   feed("TN 1 7\rTN 1 7\rC7\rC7\r");
   ASSERT_EQ(sent_.size(), 8u);
   EXPECT_EQ(sent_[1]["payload"]["resends"], "1");
