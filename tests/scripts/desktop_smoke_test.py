@@ -341,9 +341,11 @@ def check_placeholder_report(r, run):
             fail(f"placeholder {key}: {r.get(key)!r}, expected {value!r}")
     if not r["badArgs"].get("error", "").startswith("invalid args `entries` for command `set_mapping`: "):
         fail(f"placeholder badArgs: {r['badArgs']!r}")
+    # serve_start answers from a worker thread: a port when dist/ is beside
+    # the program, else the folder search's own error.
     serve = r["serveStart"]
     if not (serve.get("ok") and isinstance(serve.get("value"), int)) and serve != {
-            "ok": False, "error": "Command serve_start not found"}:
+            "ok": False, "error": "Aucun dossier statique trouvé (Resources root ni ../dist)"}:
         fail(f"placeholder serve_start: {serve!r}")
     if r["windowOpen"] != "refused":
         fail(f"window.open was not refused: {r['windowOpen']}")
@@ -372,7 +374,8 @@ def main():
         if port_open(port):
             fail(f"port {port} is taken; run the test where it is free")
 
-    with tempfile.TemporaryDirectory(prefix="parvolo-smoke-") as tmp:
+    # The web engine's helpers may still write their caches for a moment.
+    with tempfile.TemporaryDirectory(prefix="parvolo-smoke-", ignore_cleanup_errors=True) as tmp:
         tmp = pathlib.Path(tmp)
         # A copy of its own: the log folder beside it and dist/ for the static server.
         bin_dir = tmp / "bin"
