@@ -149,10 +149,12 @@ class BusFromOutside(unittest.TestCase):
         while time.time() < deadline and not os.path.exists(log):
             time.sleep(0.05)
         with open(log, encoding="utf-8") as f:
-            lines = [l for l in f.read().splitlines() if "parvolo-bridge" in l]
-        self.assertTrue(lines)
-        self.assertRegex(lines[-1], r"^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[parvolo\]\[(INFO|DEBUG|WARN|ERROR)\] ")
-
+            lines = f.read().splitlines()
+        line_format = re.compile(r"^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[parvolo(::serve)?\]\[(INFO|DEBUG|WARN|ERROR)\] ")
+        for line in lines:
+            if line.startswith("["):  # a message may span lines
+                self.assertRegex(line, line_format)
+        self.assertTrue(any("[parvolo][INFO] ✅ parvolo-bridge" in line for line in lines))
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]], verbosity=2)
