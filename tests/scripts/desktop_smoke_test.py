@@ -287,15 +287,24 @@ def run_once(exe, env, log, display, first):
             fail(f"bus connection failed: {e}")
 
         window = wait_for("the window", lambda: (run.check_alive(), find_window(env))[1])
-        info = x(env, "xwininfo", "-id", window)
-        size = (re.search(r"Width: (\d+)", info).group(1), re.search(r"Height: (\d+)", info).group(1))
-        if size != ("475", "800"):
-            fail(f"window size {size}, expected 475 x 800")
-        hints = x(env, "xprop", "-id", window, "WM_NORMAL_HINTS", "WM_WINDOW_ROLE")
-        if "minimum size: 475 by 800" not in hints or "maximum size: 475 by 800" not in hints:
-            fail(f"the window can be resized:\n{hints}")
-        if 'WM_WINDOW_ROLE(STRING) = "main"' not in hints:
-            fail(f"window role is not main:\n{hints}")
+        # The toolkit sets size and hints as it maps the window: poll until they settle.
+        seen = {}
+
+        def window_settled():
+            run.check_alive()
+            info = x(env, "xwininfo", "-id", window)
+            width, height = re.search(r"Width: (\d+)", info), re.search(r"Height: (\d+)", info)
+            seen["size"] = (width.group(1), height.group(1)) if width and height else None
+            seen["hints"] = x(env, "xprop", "-id", window, "WM_NORMAL_HINTS", "WM_WINDOW_ROLE")
+            return (seen["size"] == ("475", "800") and "minimum size: 475 by 800" in seen["hints"]
+                    and "maximum size: 475 by 800" in seen["hints"]
+                    and 'WM_WINDOW_ROLE(STRING) = "main"' in seen["hints"])
+
+        deadline = time.monotonic() + 20
+        while not window_settled():
+            if time.monotonic() > deadline:
+                fail(f"window not 475 x 800, fixed size, role main: size {seen['size']}, hints:\n{seen['hints']}")
+            time.sleep(0.05)
 
         loaded = wait_for("the first page load in the log",
                           lambda: (run.check_alive(), re.search(r"page chargée en (\d+) ms", run.log_text()))[1])
