@@ -123,6 +123,20 @@ Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::share
                  .workers = std::move(workers)};
 }
 
+namespace {
+
+// A body that throws still answers: the page's promise must never hang.
+CommandResult run_guarded(const Command& command, Managed& managed, const json& args) {
+  try {
+    return command.run(managed, Args(command.name, args));
+  } catch (const std::exception& e) {
+    log_main()->error("❌ commande {}: {}", command.name, e.what());
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace
+
 void dispatch(Managed& managed, std::string_view name, const json& args, Reply reply) {
   const auto& table = command_table();
   const auto it = std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == name; });
@@ -132,11 +146,11 @@ void dispatch(Managed& managed, std::string_view name, const json& args, Reply r
   }
   const Command& command = *it;
   if (command.runs_on == RunsOn::main_thread) {
-    reply(command.run(managed, Args(command.name, args)));
+    reply(run_guarded(command, managed, args));
     return;
   }
   boost::asio::post(managed.workers, [&managed, &command, args, reply = std::move(reply)] {
-    reply(command.run(managed, Args(command.name, args)));
+    reply(run_guarded(command, managed, args));
   });
 }
 
