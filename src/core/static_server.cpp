@@ -6,7 +6,6 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -14,7 +13,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
-#include "core/close_on_exec.hpp"
+#include "core/tcp_listener.hpp"
 #include "core/logging.hpp"
 #include "core/runtime.hpp"
 #include "core/static_files_beast.hpp"
@@ -161,51 +160,16 @@ asio::awaitable<void> session(std::shared_ptr<const StaticFolder> folder, tcp::s
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
-bool concerns_one_connection(const beast::error_code& ec) {
-  return ec == asio::error::connection_aborted || ec == asio::error::connection_refused ||
-         ec == asio::error::connection_reset;
-}
-
-asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<const StaticFolder> folder) {
-  auto ex = co_await asio::this_coro::executor;
-  for (;;) {
-    beast::error_code ec;
-    tcp::socket socket(asio::make_strand(ex));
-    co_await acceptor.async_accept(socket, asio::redirect_error(use_awaitable, ec));
-    if (ec == asio::error::operation_aborted) co_return;
-    if (ec) {
-      if (concerns_one_connection(ec)) continue;
-      // Out of descriptors, typically: pause instead of spinning.
-      log_serve()->error("❌ accept: {}", ec.message());
-      asio::steady_timer pause(ex, std::chrono::seconds(1));
-      co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
-      continue;
-    }
-    set_close_on_exec(socket.native_handle());
-    socket.set_option(tcp::no_delay(true), ec);
-    auto strand = socket.get_executor();
-    spawn_task(strand, "static session", session(folder, std::move(socket)));
-  }
-}
-
 }  // namespace
 
 std::expected<unsigned short, std::string> listen_static(const asio::any_io_executor& ex, StaticFolder folder,
                                                          const std::string& host, unsigned short port) {
-  beast::error_code ec;
-  const auto address = asio::ip::make_address(host, ec);
-  tcp::acceptor acceptor(ex);
-  const tcp::endpoint endpoint(address, port);
-  if (!ec) acceptor.open(endpoint.protocol(), ec);
-  if (!ec) set_close_on_exec(acceptor.native_handle());
-  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return std::unexpected(fmt::format("bind {}:{} failed: {}", host, port, ec.message()));
-  const auto bound = acceptor.local_endpoint(ec).port();
-  if (ec) return std::unexpected(fmt::format("bind {}:{} failed: {}", host, port, ec.message()));
-  spawn_task(ex, "static server",
-             accept_loop(std::move(acceptor), std::make_shared<const StaticFolder>(std::move(folder))));
+  auto shared_folder = std::make_shared<const StaticFolder>(std::move(folder));
+  auto bound = listen_tcp(ex, host, port, "static server", log_serve(), [shared_folder](tcp::socket socket) {
+    auto strand = socket.get_executor();
+    spawn_task(strand, "static session", session(shared_folder, std::move(socket)));
+  });
+  if (!bound) return std::unexpected(fmt::format("bind {}:{} failed: {}", host, port, bound.error()));
   return bound;
 }
 

@@ -5,19 +5,17 @@
 #include <iostream>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "core/close_on_exec.hpp"
 #include "core/hub.hpp"
 #include "core/logging.hpp"
 #include "core/runtime.hpp"
+#include "core/tcp_listener.hpp"
 
 namespace parvolo {
 namespace {
@@ -116,54 +114,16 @@ asio::awaitable<void> handshake(tcp::socket socket, std::shared_ptr<WsHub> hub) 
   co_await client_connected(std::move(ws), std::move(hub));
 }
 
-bool concerns_one_connection(const beast::error_code& ec) {
-  return ec == asio::error::connection_aborted || ec == asio::error::connection_refused ||
-         ec == asio::error::connection_reset;
-}
-
-asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<WsHub> hub) {
-  auto ex = co_await asio::this_coro::executor;
-  for (;;) {
-    beast::error_code ec;
-    // Each connection on its own strand: its reader and writer share the stream.
-    tcp::socket socket(asio::make_strand(ex));
-    co_await acceptor.async_accept(socket, asio::redirect_error(use_awaitable, ec));
-    if (ec == asio::error::operation_aborted) co_return;
-    if (ec) {
-      if (concerns_one_connection(ec)) continue;
-      log_main()->error("accept error: {}", ec.message());
-      asio::steady_timer pause(ex, std::chrono::seconds(1));
-      co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
-      continue;
-    }
-    set_close_on_exec(socket.native_handle());
-    socket.set_option(tcp::no_delay(true), ec);
-    auto strand = socket.get_executor();
-    spawn_task(strand, "ws client", handshake(std::move(socket), hub));
-  }
-}
-
 }  // namespace
 
 std::expected<unsigned short, std::string> run_ws_server(const asio::any_io_executor& ex, std::shared_ptr<WsHub> hub,
                                                          const std::string& address, unsigned short port) {
-  beast::error_code ec;
-  const auto ip = asio::ip::make_address(address, ec);
-  if (ec) return std::unexpected("invalid address " + address + ": " + ec.message());
-  tcp::acceptor acceptor(ex);
-  const tcp::endpoint endpoint(ip, port);
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) set_close_on_exec(acceptor.native_handle());
-  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (!ec) {
-    const auto bound = acceptor.local_endpoint().port();
-    spawn_task(ex, "ws server", accept_loop(std::move(acceptor), std::move(hub)));
-    return bound;
-  }
-  const std::string text = "failed to bind to address " + endpoint.address().to_string() + ":" +
-                           std::to_string(port) + ": " + ec.message();
+  auto bound = listen_tcp(ex, address, port, "ws server", log_main(), [hub](tcp::socket socket) {
+    auto strand = socket.get_executor();
+    spawn_task(strand, "ws client", handshake(std::move(socket), hub));
+  });
+  if (bound) return bound;
+  const std::string text = "failed to bind to address " + address + ":" + std::to_string(port) + ": " + bound.error();
   std::cerr << text << std::endl;
   log_main()->error("❌ {}", text);
   return std::unexpected(text);
