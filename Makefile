@@ -1,5 +1,5 @@
 # Front door: `make run` starts Parvolo, `make test` runs every test.
-.PHONY: all deps build run test test-cpp test-ui fuzz fuzz-smoke bench asan lint clean
+.PHONY: all deps build build-release run test fuzz-build fuzz bench asan lint clean
 
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure --timeout 300
@@ -15,7 +15,7 @@ build: deps
 
 build-release: deps
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS)
+	@cmake --build --preset release -j $(JOBS) --target programs
 
 run: build-release
 	@scripts/run build/release
@@ -31,6 +31,7 @@ fuzz: fuzz-build
 	@scripts/run-fuzz $${FUZZ_SECONDS:-60}
 
 bench: build-release
+	@cmake --build --preset release -j $(JOBS)
 	@scripts/run-bench build/release
 
 asan: deps
