@@ -57,10 +57,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const int v = std::atoi(argv[i + 1]);
-    if (a == "--port") port = static_cast<unsigned short>(v);
-    else if (a == "--clients") clients = v;
-    else if (a == "--rate") rate = v;
-    else if (a == "--seconds") seconds = v;
+    if (a == "--port")
+      port = static_cast<unsigned short>(v);
+    else if (a == "--clients")
+      clients = v;
+    else if (a == "--rate")
+      rate = v;
+    else if (a == "--seconds")
+      seconds = v;
   }
   if (!port) {
     std::fprintf(stderr, "usage: bench_fanout --port P [--clients N] [--rate R] [--seconds S]\n");
@@ -91,7 +95,8 @@ int main(int argc, char** argv) {
   auto deadline = Clock::now();
   std::function<void()> tick = [&] {
     if (sent == total) return;
-    const std::string text = "{\"type\":\"bench\",\"payload\":{\"t\":" + std::to_string(Clock::now().time_since_epoch().count()) + "}}";
+    const std::string text =
+        "{\"type\":\"bench\",\"payload\":{\"t\":" + std::to_string(Clock::now().time_since_epoch().count()) + "}}";
     producer.ws.write(asio::buffer(text));
     ++sent;
     deadline += period;  // from the previous deadline: no drift

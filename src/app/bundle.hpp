@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "core/embedded_files.hpp"
+#include "core/web/embedded_files.hpp"
 
 namespace parvolo {
 

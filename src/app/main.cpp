@@ -15,11 +15,11 @@
 #include "app/bundle.hpp"
 #include "app/main_window.hpp"
 #include "app/page_view.hpp"
-#include "core/commands.hpp"
-#include "core/logging.hpp"
-#include "core/paths.hpp"
-#include "core/runtime.hpp"
-#include "core/startup.hpp"
+#include "core/bus/startup.hpp"
+#include "core/commands/commands.hpp"
+#include "core/platform/logging.hpp"
+#include "core/platform/paths.hpp"
+#include "core/platform/runtime.hpp"
 
 using namespace parvolo;
 

@@ -3,7 +3,7 @@
 
 #include "app/app_config.hpp"
 #include "app/bundle.hpp"
-#include "core/logging.hpp"
+#include "core/platform/logging.hpp"
 
 namespace parvolo {
 namespace {
@@ -44,7 +44,8 @@ GtkWidget* create_main_window(GtkWidget* page_view) {
   limits.max_width = app_config::window_width;
   limits.min_height = app_config::window_min_height;
   limits.max_height = app_config::window_height;
-  gtk_window_set_geometry_hints(w, nullptr, &limits, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gtk_window_set_geometry_hints(w, nullptr, &limits,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   // A window that is not resizable takes its size from its content and gets
   // no resize handle and no maximise button.
   gtk_widget_set_size_request(page_view, app_config::window_width, app_config::window_height);

@@ -6,18 +6,18 @@
 #include <string>
 #include <utility>
 
-#include <boost/asio/post.hpp>
 #include <webkit2/webkit2.h>
+#include <boost/asio/post.hpp>
 
 #include "app/app_config.hpp"
 #include "app/bundle.hpp"
-#include "core/commands.hpp"
-#include "core/close_on_exec.hpp"
-#include "core/content_types.hpp"
-#include "core/logging.hpp"
-#include "core/opener.hpp"
-#include "core/page_access.hpp"
-#include "core/static_files.hpp"
+#include "core/commands/commands.hpp"
+#include "core/platform/close_on_exec.hpp"
+#include "core/platform/logging.hpp"
+#include "core/platform/opener.hpp"
+#include "core/web/content_types.hpp"
+#include "core/web/page_access.hpp"
+#include "core/web/static_files.hpp"
 
 namespace parvolo {
 namespace {
@@ -49,11 +49,10 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   // The bytes are static: the stream needs no destroy function.
-  GInputStream* stream = g_memory_input_stream_new_from_data(file->bytes.data(),
-                                                             static_cast<gssize>(file->bytes.size()), nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(file->bytes.data(), static_cast<gssize>(file->bytes.size()), nullptr);
   const std::string type(content_type_for(file->path));
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   // The page's own fetch() sees only these headers, not the content type above.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -148,8 +147,7 @@ bool on_own_page(WebKitWebView* view) {
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply_handle,
                          gpointer data) {
   auto* page = static_cast<PageView*>(data);
-  Reply reply =
-      reply_on_main_thread(std::make_unique<PendingReply>(reply_handle, jsc_value_get_context(message)));
+  Reply reply = reply_on_main_thread(std::make_unique<PendingReply>(reply_handle, jsc_value_get_context(message)));
 
   // Navigation never leaves the app's scheme; this keeps the bridge to its
   // own pages should that ever change.
@@ -259,8 +257,8 @@ GtkWidget* create_page_view(Managed& managed, std::chrono::steady_clock::time_po
   // after the identifier, so it survives restarts and renames of the program.
   const std::string data_dir = user_folder(g_get_user_data_dir());
   const std::string cache_dir = user_folder(g_get_user_cache_dir());
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -274,8 +272,7 @@ GtkWidget* create_page_view(Managed& managed, std::chrono::steady_clock::time_po
   auto* page = new PageView{.managed = &managed, .started = started};  // lives as long as the process
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(scripts, app_config::message_handler,
-                                                                          nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(scripts, app_config::message_handler, nullptr);
   const std::string signal = std::string("script-message-with-reply-received::") + app_config::message_handler;
   g_signal_connect(scripts, signal.c_str(), G_CALLBACK(on_page_message), page);
 

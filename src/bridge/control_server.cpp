@@ -1,6 +1,7 @@
 // Control endpoint on Boost.Beast.
 #include "bridge/control_server.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -8,11 +9,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 
-#include "core/logging.hpp"
-#include "core/runtime.hpp"
-#include "core/static_files_beast.hpp"
+#include "core/platform/logging.hpp"
+#include "core/platform/runtime.hpp"
+#include "core/web/static_files_beast.hpp"
 
 namespace parvolo {
 namespace {
@@ -84,7 +84,8 @@ asio::awaitable<Response> invoke(Endpoint& ep, const Request& req, std::string n
 }
 
 asio::awaitable<Response> handle(Endpoint& ep, const Request& req) {
-  if (!ep.host_allowed(req[http::field::host])) co_return error_response(req, http::status::forbidden, "forbidden host");
+  if (!ep.host_allowed(req[http::field::host]))
+    co_return error_response(req, http::status::forbidden, "forbidden host");
   if (!ep.origin_allowed(req)) co_return error_response(req, http::status::forbidden, "forbidden origin");
 
   const std::string_view target = req.target();

@@ -9,8 +9,8 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "core/commands.hpp"
-#include "core/static_files.hpp"
+#include "core/commands/commands.hpp"
+#include "core/web/static_files.hpp"
 
 namespace parvolo {
 

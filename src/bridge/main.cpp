@@ -8,16 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <fmt/format.h>
 
 #include "bridge/control_server.hpp"
-#include "core/app_paths.hpp"
-#include "core/logging.hpp"
-#include "core/paths.hpp"
-#include "core/runtime.hpp"
-#include "core/startup.hpp"
+#include "core/bus/startup.hpp"
+#include "core/platform/logging.hpp"
+#include "core/platform/paths.hpp"
+#include "core/platform/runtime.hpp"
+#include "core/web/app_paths.hpp"
 
 namespace {
 
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
   } else if (auto opened = StaticFolder::open(*folder); opened) {
     pages = std::make_shared<const StaticFolder>(std::move(*opened));
   }
-  const auto control = start_control_server(main_loop, managed,
-                                            {options->control_port, ws_port.value_or(options->ws_port), pages});
+  const auto control =
+      start_control_server(main_loop, managed, {options->control_port, ws_port.value_or(options->ws_port), pages});
   if (!control) {
     std::cerr << "parvolo-bridge: " << control.error() << "\n";
     log_main()->error("❌ {}", control.error());

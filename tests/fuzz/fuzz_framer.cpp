@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/fdsbin.hpp"
+#include "core/protocol/fdsbin.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace parvolo;

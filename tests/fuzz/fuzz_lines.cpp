@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/shared.hpp"
-#include "core/text_lines.hpp"
+#include "core/protocol/text_lines.hpp"
+#include "core/state/shared.hpp"
 
 namespace {
 

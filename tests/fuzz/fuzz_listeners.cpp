@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/listeners.hpp"
-#include "core/shared.hpp"
+#include "core/bus/listeners.hpp"
+#include "core/state/shared.hpp"
 
 using namespace parvolo;
 

@@ -1,6 +1,6 @@
 // Descriptors the program's helper processes must not inherit: the bus's
 // listening and accepted sockets, and whatever close_on_exec_all() sweeps.
-#include "core/close_on_exec.hpp"
+#include "core/platform/close_on_exec.hpp"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hub.hpp"
-#include "core/runtime.hpp"
-#include "core/ws_server.hpp"
+#include "core/bus/hub.hpp"
+#include "core/bus/ws_server.hpp"
+#include "core/platform/runtime.hpp"
 #include "support/ws_client.hpp"
 
 namespace parvolo {

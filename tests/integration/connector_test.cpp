@@ -1,16 +1,16 @@
 // The connector against a real pseudo-terminal: answers of start and stop,
 // runningTime, FDS events and text lines to pulses, read requests with the
 // 400 ms rule, the port commands, stop, and device loss and recovery.
-#include "core/connector.hpp"
+#include "core/device/connector.hpp"
 
 #include <filesystem>
 #include <regex>
 
 #include <fmt/format.h>
 
-#include "core/clock.hpp"
-#include "core/fdsbin.hpp"
-#include "core/serial.hpp"
+#include "core/device/serial.hpp"
+#include "core/platform/clock.hpp"
+#include "core/protocol/fdsbin.hpp"
 #include "support/connector_fixture.hpp"
 
 namespace parvolo {
@@ -72,14 +72,16 @@ TEST_F(Connector, DtrOnAPseudoTerminalIsAWarningOnly) {
   PtyDevice device;
   EXPECT_EQ(start(device.path(), R"("dtrOnConnect":true,)"), "ok:null");
   EXPECT_EQ(call("serial_set_signal", R"({"dtr":false})"), "error:Inappropriate ioctl for device");
-  EXPECT_EQ(call("serial_set_signal", R"({"dtr":"no"})"),
-            "error:invalid args `dtr` for command `serial_set_signal`: invalid type: string \"no\", expected a boolean");
+  EXPECT_EQ(
+      call("serial_set_signal", R"({"dtr":"no"})"),
+      "error:invalid args `dtr` for command `serial_set_signal`: invalid type: string \"no\", expected a boolean");
 }
 
 TEST_F(Connector, RunningTimeEveryTenMilliseconds) {
   PtyDevice device;
   ASSERT_EQ(start(device.path()), "ok:null");
-  const std::regex shape(R"re(\{"type":"runningTime","payload":\{"time":"(\d\d:\d\d:\d\d\.\d\d\d)","ticks":(\d+)\}\})re");
+  const std::regex shape(
+      R"re(\{"type":"runningTime","payload":\{"time":"(\d\d:\d\d:\d\d\.\d\d\d)","ticks":(\d+)\}\})re");
   std::vector<std::uint64_t> ticks;
   while (ticks.size() < 100) {
     const auto text = next_text();
@@ -173,9 +175,13 @@ TEST_F(Connector, TextLinesInvalidFramesAndOrderWithinAChunk) {
 
   // A frame whose check fails, and a lone ParamResp id.
   device.write(std::string("\x10\x02\x00\x00\x41\x10\x03\x41\x42", 9));
-  EXPECT_EQ(next_event(), R"({"type":"serial","payload":{"len":9,"ascii":"[FRAME RX] LRC INVALID","hex":"10 02 00 00 41 10 03 41 42"}})");
+  EXPECT_EQ(
+      next_event(),
+      R"({"type":"serial","payload":{"len":9,"ascii":"[FRAME RX] LRC INVALID","hex":"10 02 00 00 41 10 03 41 42"}})");
   device.write(build_frame(0, 0, std::vector<std::uint8_t>{0x04}));
-  EXPECT_EQ(next_event(), R"js({"type":"serial","payload":{"len":9,"ascii":"[FRAME RX] [FDS] ParamResp (no parameter id)","hex":"10 02 00 00 04 10 03 04 04"}})js");
+  EXPECT_EQ(
+      next_event(),
+      R"js({"type":"serial","payload":{"len":9,"ascii":"[FRAME RX] [FDS] ParamResp (no parameter id)","hex":"10 02 00 00 04 10 03 04 04"}})js");
   // The reader goes on. Frame bytes also pass the line path: the CR ends
   // them as one line of their own before the next timing line.
   device.write(std::string("\rTN 0003 5 12:00:00.000\r\n"));

@@ -1,6 +1,6 @@
 // The system opener with a fake xdg-open first on PATH (a real process), and
 // the open_in_browser / open_logs_dir commands around it.
-#include "core/opener.hpp"
+#include "core/platform/opener.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,11 +10,11 @@
 #include <optional>
 #include <sstream>
 
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
 
-#include "core/commands.hpp"
-#include "core/hub.hpp"
+#include "core/bus/hub.hpp"
+#include "core/commands/commands.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -98,7 +98,8 @@ TEST_F(Opener, PassesOneArgumentWithoutAShellAndDiscardsStdio) {
   ::close(fd);
 
   const std::string marker = (dir_.path() / "pwned").string();
-  const std::string url = "http://127.0.0.1:8080/a b;touch " + marker + " $(touch " + marker + ")`touch " + marker + "`";
+  const std::string url =
+      "http://127.0.0.1:8080/a b;touch " + marker + " $(touch " + marker + ")`touch " + marker + "`";
   const auto opened = open_with_system(url);
   ::close(9);
   ASSERT_TRUE(opened) << opened.error();
@@ -144,8 +145,8 @@ class OpenerCommands : public Opener {
   }
 
   boost::asio::io_context io_;
-  Managed managed_ = make_managed(std::make_shared<WsHub>(), make_shared_state(), std::make_shared<Application>(),
-                                  io_.get_executor());
+  Managed managed_ =
+      make_managed(std::make_shared<WsHub>(), make_shared_state(), std::make_shared<Application>(), io_.get_executor());
   test::LogCapture log_;
 };
 

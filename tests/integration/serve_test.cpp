@@ -1,21 +1,21 @@
 // The static server over real sockets: routes, path safety, validators,
 // ranges, cross-origin headers, the /ws echo; serve_start's ports and logs.
-#include "core/serve.hpp"
+#include "core/web/serve.hpp"
 
 #include <fstream>
 #include <future>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-#include <gtest/gtest.h>
 
-#include "core/app_paths.hpp"
-#include "core/commands.hpp"
-#include "core/hub.hpp"
-#include "core/runtime.hpp"
-#include "core/serve_state.hpp"
+#include "core/bus/hub.hpp"
+#include "core/commands/commands.hpp"
+#include "core/platform/runtime.hpp"
+#include "core/web/app_paths.hpp"
+#include "core/web/serve_state.hpp"
 #include "support/http_client.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -172,8 +172,9 @@ TEST_F(StaticSite, NoRequestReadsOutsideTheFolder) {
   for (const auto& target : corpus) {
     SCOPED_TRACE(target);
     for (const std::string_view method : {"GET", "HEAD"}) {
-      const HttpReply r = http_raw(port_, std::string(method) + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                   "Connection: close\r\n\r\n");
+      const HttpReply r = http_raw(port_, std::string(method) + " " + target +
+                                              " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                              "Connection: close\r\n\r\n");
       EXPECT_TRUE(r.status == 0 || r.status == 400 || r.status == 404) << method << " " << r.status;
       EXPECT_EQ(r.body.find(secret), std::string::npos);
     }
@@ -318,7 +319,9 @@ TEST_F(StaticSite, WsEcho) {
   ws.control_callback([&](websocket::frame_type kind, beast::string_view payload) {
     if (kind == websocket::frame_type::pong) pong = std::string(payload);
   });
-  step(io, [&](auto h) { beast::get_lowest_layer(ws).async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_), h); });
+  step(io, [&](auto h) {
+    beast::get_lowest_layer(ws).async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_), h);
+  });
   step(io, [&](auto h) { ws.async_handshake("127.0.0.1:" + std::to_string(port_), "/ws", h); });
 
   beast::flat_buffer buffer;
@@ -345,7 +348,8 @@ TEST_F(StaticSite, WsEcho) {
   EXPECT_EQ(read(), "echo:");
   EXPECT_EQ(pong, "marco");
 
-  step(io, [&](auto h) { ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(4001), "bye"), h); });
+  step(io,
+       [&](auto h) { ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(4001), "bye"), h); });
   EXPECT_EQ(ws.reason().code, 4001);
 }
 
@@ -455,9 +459,9 @@ TEST_F(ServeStart, MissingAssetsListsTheFolder) {
   app_.http_port = free_port();
   ASSERT_TRUE(serve_start(app_, state_, runtime_.executor()));
   const auto m = serve_log();
-  const std::vector<std::string> expected = {
-      "❌ Dossier assets manquant dans: " + dist_.string(), "📋 Contenu de base_dir:", "  📁 img/",
-      "  📁 index.html", "  📁 timekeeping.html"};
+  const std::vector<std::string> expected = {"❌ Dossier assets manquant dans: " + dist_.string(),
+                                             "📋 Contenu de base_dir:", "  📁 img/", "  📁 index.html",
+                                             "  📁 timekeeping.html"};
   const auto at = std::search(m.begin(), m.end(), expected.begin(), expected.end());
   EXPECT_NE(at, m.end());
 }

@@ -6,9 +6,9 @@
 
 #include <sys/wait.h>
 
-#include "core/clock.hpp"
-#include "core/fdsbin.hpp"
-#include "core/serial.hpp"
+#include "core/device/serial.hpp"
+#include "core/platform/clock.hpp"
+#include "core/protocol/fdsbin.hpp"
 #include "support/connector_fixture.hpp"
 
 namespace parvolo {
@@ -69,7 +69,8 @@ class SimProcess {
         buffer_.erase(0, nl + 1);
         if (line.rfind(prefix, 0) == 0) return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd p{stdout_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -148,7 +149,9 @@ TEST_F(TboxSim, AnswersReadBackFrames) {
   ASSERT_EQ(call("serial_write_bytes", R"({"data":[16,2,0,2,3,16,16,0,16,3,92,35]})"), "ok:null");
   EXPECT_TRUE(sim_.line_starting("rx 10 02 00 02 03 10 10 00 10 03 5C 23"));
   std::optional<nlohmann::json> answer;
-  for (int i = 0; i < 4 && !(answer && (*answer)["payload"]["ascii"].get<std::string>().find("ParamResp") != std::string::npos); ++i) {
+  for (int i = 0;
+       i < 4 && !(answer && (*answer)["payload"]["ascii"].get<std::string>().find("ParamResp") != std::string::npos);
+       ++i) {
     answer = next_event_json();
   }
   ASSERT_TRUE(answer);

@@ -1,22 +1,22 @@
 // The bus over real sockets: relay, refused handshakes, trigger pulses, the
 // recorder's entries, floods and oversize messages.
-#include "core/ws_server.hpp"
+#include "core/bus/ws_server.hpp"
 
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
 
-#include "core/event_log_file.hpp"
-#include "core/hub.hpp"
-#include "core/listeners.hpp"
-#include "core/runtime.hpp"
+#include "core/bus/hub.hpp"
+#include "core/bus/listeners.hpp"
+#include "core/platform/runtime.hpp"
+#include "core/state/event_log_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ws_client.hpp"
 
@@ -101,11 +101,13 @@ TEST_F(Bus, RefusesEverythingButTheUpgradeOnTheRootPath) {
   const Case cases[] = {
       {"plain GET on /", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request\r"},
       {"upgrade on another path", "GET /other HTTP/1.1\r\nHost: x\r\n" + upgrade, "HTTP/1.1 404 Not Found\r"},
-      {"wrong version", "GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                        "Sec-WebSocket-Version: 12\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+      {"wrong version",
+       "GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+       "Sec-WebSocket-Version: 12\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
        "HTTP/1.1 426 Upgrade Required\r"},
-      {"upgrade in any letter case", "GET / HTTP/1.1\r\nHost: x\r\nConnection: keep-alive, UPGRADE\r\nUpgrade: WebSocket\r\n"
-                                      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+      {"upgrade in any letter case",
+       "GET / HTTP/1.1\r\nHost: x\r\nConnection: keep-alive, UPGRADE\r\nUpgrade: WebSocket\r\n"
+       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
        "HTTP/1.1 101 Switching Protocols\r"},
   };
   for (const auto& c : cases) {
@@ -135,7 +137,8 @@ TEST_F(Bus, TriggerRequestIsRelayedThenAnsweredWithACountedPulse) {
 TEST_F(Bus, RecorderKeepsPulsesWithTheRiderOnCourseAndWritesTheirLines) {
   WsClient a(port_);
   ASSERT_TRUE(eventually([&] { return hub_->subscriber_count() == 3; }));
-  a.send_text(R"({"type":"output","payload":{"rider":"Ann","horse":"Bolt","competitionId":7,"nodeActivated":"start"}})");
+  a.send_text(
+      R"({"type":"output","payload":{"rider":"Ann","horse":"Bolt","competitionId":7,"nodeActivated":"start"}})");
   a.send_text(R"({"type":"pulse","payload":{"timeTicks":45296789,"node":"A"}})");
   a.send_text(R"({"type":"pulse","payload":{"timeTicks":45296789,"node":"A"}})");  // a duplicate
   ASSERT_TRUE(eventually([&] { return shared_->lock()->event_log.size() == 2; }));
@@ -155,7 +158,8 @@ TEST_F(Bus, ListenersAndWritersSurviveAFlood) {
   WsClient flooder(port_), quiet(port_);
   ASSERT_TRUE(eventually([&] { return hub_->subscriber_count() == 4; }));
   // Far more than the ring holds, sent without reading anything back.
-  for (int i = 0; i < 5000; ++i) flooder.send_text(R"({"type":"runningTime","payload":{"time":"x","ticks":)" + std::to_string(i) + "}}");
+  for (int i = 0; i < 5000; ++i)
+    flooder.send_text(R"({"type":"runningTime","payload":{"time":"x","ticks":)" + std::to_string(i) + "}}");
   flooder.send_text(R"({"type":"cmd","payload":{"cmd":"trigger","node":"flood-end"}})");
   EXPECT_TRUE(quiet.receive_until(is_pulse, 20s)) << "the trigger task must still answer";
 

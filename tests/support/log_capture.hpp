@@ -9,7 +9,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 
-#include "core/logging.hpp"
+#include "core/platform/logging.hpp"
 
 namespace parvolo::test {
 

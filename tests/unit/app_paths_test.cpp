@@ -1,5 +1,5 @@
 // The page-folder search over fake trees, and the per-application log folder.
-#include "core/app_paths.hpp"
+#include "core/web/app_paths.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -119,8 +119,7 @@ TEST_F(FolderSearchTest, CandidatesInOrder) {
       fs::create_directories((tree.path() / p).parent_path());
       std::ofstream(tree.path() / p) << "x";
     }
-    FolderSearch search{.executable = tree.path() / "bin/parvolo",
-                        .resource_dir = tree.path() / "share/parvolo"};
+    FolderSearch search{.executable = tree.path() / "bin/parvolo", .resource_dir = tree.path() / "share/parvolo"};
     if (!c.cwd.empty()) {
       fs::create_directories(tree.path() / c.cwd);
       search.working_dir = tree.path() / c.cwd;
@@ -139,8 +138,8 @@ TEST_F(FolderSearchTest, CandidatesInOrder) {
 TEST_F(FolderSearchTest, LogsTheWinnerAndEveryCandidatePassedOver) {
   mkdir("share/parvolo");
   touch("bin/dist/index.html");
-  const auto found = resolve_base_dir(
-      FolderSearch{.executable = at("bin/parvolo"), .resource_dir = at("share/parvolo")});
+  const auto found =
+      resolve_base_dir(FolderSearch{.executable = at("bin/parvolo"), .resource_dir = at("share/parvolo")});
   ASSERT_TRUE(found) << found.error();
   EXPECT_TRUE(logged("… ignore " + at("share/parvolo").string() + " (exists:true index:false timekeeping:false)"));
   EXPECT_TRUE(logged("… ignore " + at("bin/resources").string() + " (exists:false index:false timekeeping:false)"));
@@ -150,8 +149,8 @@ TEST_F(FolderSearchTest, LogsTheWinnerAndEveryCandidatePassedOver) {
 
 TEST_F(FolderSearchTest, RepeatedCandidatesAreTriedOnce) {
   // The resource folder spelled as the exe folder's "resources", with "." and a trailing separator.
-  const auto found = resolve_base_dir(
-      FolderSearch{.executable = at("bin/parvolo"), .resource_dir = at("bin/./resources/")});
+  const auto found =
+      resolve_base_dir(FolderSearch{.executable = at("bin/parvolo"), .resource_dir = at("bin/./resources/")});
   ASSERT_FALSE(found);
   EXPECT_EQ(count_starting("… ignore " + at("bin").string() + "/./resources/ ("), 1);
   EXPECT_EQ(count_starting("… ignore " + at("bin/resources").string() + " ("), 0);

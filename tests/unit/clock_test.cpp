@@ -1,5 +1,5 @@
 // Time text and local clock milliseconds.
-#include "core/clock.hpp"
+#include "core/platform/clock.hpp"
 
 #include <chrono>
 #include <ctime>

@@ -1,10 +1,10 @@
 // Dispatch: names, argument conversion texts and the state commands' answers.
-#include "core/commands.hpp"
+#include "core/commands/commands.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/hub.hpp"
-#include "core/runtime.hpp"
+#include "core/bus/hub.hpp"
+#include "core/platform/runtime.hpp"
 #include "support/temp_dir.hpp"
 
 namespace parvolo {
@@ -21,9 +21,8 @@ class Commands : public ::testing::Test {
   // Calls a main-thread command and returns "ok:<json>" or "error:<text>".
   std::string call(std::string_view name, std::string_view args) {
     std::string answer = "<no reply>";
-    dispatch_text(managed_, name, args, [&](CommandResult r) {
-      answer = r ? "ok:" + result_text(*r) : "error:" + r.error();
-    });
+    dispatch_text(managed_, name, args,
+                  [&](CommandResult r) { answer = r ? "ok:" + result_text(*r) : "error:" + r.error(); });
     return answer;
   }
 };
@@ -50,7 +49,8 @@ TEST_F(Commands, AnswersAndRejections) {
       {"missing payload", "push_output", R"({"Payload":1})",
        "error:invalid args `payload` for command `push_output`: missing required key payload"},
       {"null payload is a value", "push_output", R"({"payload":null})", "ok:null"},
-      {"arguments not JSON", "get_mapping", "{", "error:invalid args for command `get_mapping`: the arguments are not JSON"},
+      {"arguments not JSON", "get_mapping", "{",
+       "error:invalid args for command `get_mapping`: the arguments are not JSON"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,10 +59,13 @@ TEST_F(Commands, AnswersAndRejections) {
 }
 
 TEST_F(Commands, RejectedMappingLeavesTheOldOneInPlace) {
-  ASSERT_EQ(call("set_mapping", R"({"entries":[{"source":" 1 ","mapped":"A"},{"source":"1","mapped":"B"},{"source":"x","mapped":" "}]})"),
-            "ok:null");
+  ASSERT_EQ(
+      call("set_mapping",
+           R"({"entries":[{"source":" 1 ","mapped":"A"},{"source":"1","mapped":"B"},{"source":"x","mapped":" "}]})"),
+      "ok:null");
   EXPECT_EQ(call("get_mapping", ""), R"(ok:[{"source":"1","mapped":"B"}])");
-  EXPECT_NE(call("set_mapping", R"({"entries":[{"source":"2","mapped":"C"},{"source":"3"}]})").find("error:"), std::string::npos);
+  EXPECT_NE(call("set_mapping", R"({"entries":[{"source":"2","mapped":"C"},{"source":"3"}]})").find("error:"),
+            std::string::npos);
   EXPECT_EQ(call("get_mapping", ""), R"(ok:[{"source":"1","mapped":"B"}])");
 }
 
@@ -88,8 +91,10 @@ TEST(CommandArgs, Conversions) {
   EXPECT_FALSE(convert_arg<std::uint32_t>(json(4294967296ull)));
   EXPECT_FALSE(convert_arg<std::uint32_t>(json(-1)));
   EXPECT_FALSE(convert_arg<std::uint32_t>(json(1.5)));
-  EXPECT_EQ(convert_arg<std::vector<std::uint8_t>>(json::parse("[0,255]")).value(), (std::vector<std::uint8_t>{0, 255}));
-  EXPECT_EQ(convert_arg<std::vector<std::uint8_t>>(json::parse("[256]")).error(), "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(convert_arg<std::vector<std::uint8_t>>(json::parse("[0,255]")).value(),
+            (std::vector<std::uint8_t>{0, 255}));
+  EXPECT_EQ(convert_arg<std::vector<std::uint8_t>>(json::parse("[256]")).error(),
+            "invalid value: integer `256`, expected u8");
   EXPECT_FALSE(convert_arg<std::vector<std::uint8_t>>(json::parse("[-1]")));
   EXPECT_FALSE(convert_arg<std::vector<std::uint8_t>>(json::parse("\"AB\"")));
   EXPECT_FALSE(convert_arg<std::string>(json(3)));

@@ -1,6 +1,6 @@
 // The connector's pure parts: the 400 ms read request rule and the pulse of
 // an FDS timing event.
-#include "core/connector.hpp"
+#include "core/device/connector.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ TEST(ReadRequestGate, FourHundredMillisecondsPerChannel) {
     bool due;
   };
   const Step steps[] = {
-      {3, 10'000, true},  {3, 10'100, false}, {4, 10'100, true},  {3, 10'399, false},
-      {3, 10'400, true},  {3, 9'000, false},  // a clock that went back counts as 0 ms later
+      {3, 10'000, true},  {3, 10'100, false}, {4, 10'100, true},
+      {3, 10'399, false}, {3, 10'400, true},  {3, 9'000, false},  // a clock that went back counts as 0 ms later
       {6, 10'000, true},  {1, 10'000, true},
   };
   ReadRequestGate gate;
@@ -52,7 +52,8 @@ TEST_F(EventPulse, CountsMapsAndCarriesTheDeviceTime) {
     const char* node;
     const char* resends;
   };
-  const Case cases[] = {{3, "B", "1"}, {3, "B", "2"}, {2, "2", "1"}, {7, "X", "1"}, {7, "X", "1"}, {6, "6", "1"}, {0, "0", "1"}};
+  const Case cases[] = {{3, "B", "1"}, {3, "B", "2"}, {2, "2", "1"}, {7, "X", "1"},
+                        {7, "X", "1"}, {6, "6", "1"}, {0, "0", "1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(+c.ch);
     const Pulse p = event_pulse(*shared_, event(c.ch));

@@ -1,12 +1,12 @@
 // Page requests against the compiled-in files: the miss rule and content types.
-#include "core/embedded_files.hpp"
+#include "core/web/embedded_files.hpp"
 
 #include <array>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "core/content_types.hpp"
+#include "core/web/content_types.hpp"
 
 namespace parvolo {
 namespace {
@@ -34,18 +34,18 @@ TEST(EmbeddedFiles, MissRule) {
       {"/index.html", "index.html"},
       {"/assets/app-1a2b.js", "assets/app-1a2b.js"},
       {"assets/app-1a2b.js", "assets/app-1a2b.js"},
-      {"/timekeeping", "timekeeping.html"},          // path + ".html"
-      {"/help", "help/index.html"},                  // path + "/index.html"
+      {"/timekeeping", "timekeeping.html"},  // path + ".html"
+      {"/help", "help/index.html"},          // path + "/index.html"
       {"/help/", "help/index.html"},
-      {"/docs", "docs.html"},                        // ".html" is tried before "/index.html"
+      {"/docs", "docs.html"},  // ".html" is tried before "/index.html"
       {"/docs/", "docs.html"},
       {"/docs/intro", "docs/intro.html"},
       {"/docs/index", "docs/index.html"},
       {"/help.txt", "help.txt"},
-      {"/assets/missing.js", "index.html"},          // otherwise index.html
+      {"/assets/missing.js", "index.html"},  // otherwise index.html
       {"/scoreboard", "index.html"},
-      {"/../index.html", "index.html"},              // no way out of the bundle
-      {"/ASSETS/app-1a2b.js", "index.html"},         // paths are case-sensitive
+      {"/../index.html", "index.html"},       // no way out of the bundle
+      {"/ASSETS/app-1a2b.js", "index.html"},  // paths are case-sensitive
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);

@@ -1,10 +1,10 @@
 // FDS framing: the Framer over any chunking, the frame check both ways,
 // timing-event records, descriptions and the read request frame.
-#include "core/fdsbin.hpp"
+#include "core/protocol/fdsbin.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/serial.hpp"
+#include "core/device/serial.hpp"
 
 namespace parvolo {
 namespace {
@@ -15,7 +15,8 @@ Bytes hex(std::string_view text) {
   int digits = 0;
   for (char c : text) {
     if (c == ' ') continue;
-    value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+    value = value * 16 +
+            static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
     if (++digits == 2) {
       out.push_back(static_cast<std::uint8_t>(value));
       value = 0;
@@ -59,16 +60,16 @@ TimingEvent sample_event() {
 TEST(Framer, CutsFramesWhateverTheChunking) {
   // A stuffed payload, a sequence byte 0x10, check bytes 0x10 and 0x03, a
   // DLE DLE STX start, stray bytes between frames.
-  const Bytes stream = hex(
-      "41 42 "
-      "10 02 00 00 04 10 10 05 10 03 65 29 "  // payload 04 10 05, check over the stuffed body
-      "FF "
-      "10 02 10 00 41 10 03 41 41 "           // sequence byte 0x10
-      "10 02 00 00 08 08 10 03 18 10 "        // check bytes 18 10
-      "10 02 00 00 03 10 03 03 03 "           // check bytes 03 03
-      "10 10 02 00 00 41 10 03 41 41 "        // DLE DLE STX
-      "10 41 "                                // DLE then not STX: dropped
-      "10 02 00 00 10 03 00 00");             // empty payload
+  const Bytes stream =
+      hex("41 42 "
+          "10 02 00 00 04 10 10 05 10 03 65 29 "  // payload 04 10 05, check over the stuffed body
+          "FF "
+          "10 02 10 00 41 10 03 41 41 "     // sequence byte 0x10
+          "10 02 00 00 08 08 10 03 18 10 "  // check bytes 18 10
+          "10 02 00 00 03 10 03 03 03 "     // check bytes 03 03
+          "10 10 02 00 00 41 10 03 41 41 "  // DLE DLE STX
+          "10 41 "                          // DLE then not STX: dropped
+          "10 02 00 00 10 03 00 00");       // empty payload
   const std::string expected =
       "[10 02 00 00 04 10 10 05 10 03 65 29]"
       "[10 02 10 00 41 10 03 41 41]"
@@ -157,8 +158,18 @@ TEST(ReadRequest, FrameForEachIndex) {
   for (std::uint8_t k = 0; k <= 5; ++k) {
     SCOPED_TRACE(+k);
     const auto frame = read_request_frame(k);
-    const Bytes expected = {0x10, 0x02, 0x00, 0x02, 0x03, 0x10, 0x10, k, 0x10, 0x03,
-                            static_cast<std::uint8_t>(0x5C + k), static_cast<std::uint8_t>(0x23 + k)};
+    const Bytes expected = {0x10,
+                            0x02,
+                            0x00,
+                            0x02,
+                            0x03,
+                            0x10,
+                            0x10,
+                            k,
+                            0x10,
+                            0x03,
+                            static_cast<std::uint8_t>(0x5C + k),
+                            static_cast<std::uint8_t>(0x23 + k)};
     EXPECT_EQ(Bytes(frame.begin(), frame.end()), expected);
   }
 }
@@ -244,7 +255,8 @@ TEST(Description, FmtTimeWrapsHoursAndPrintsPositiveRssi) {
   e.secs = 86'400 + 3'600 + 61;  // a day and 01:01:01
   e.rssi = 79;
   e.seq = 0xABCD;
-  EXPECT_EQ(fmt_time(e, 9), "[FDS] id=129 • day=9000 • 01:01:01.007 • src=9 (in=2, ch=3) • rssi=79 • seq=0xABCD • bib=77");
+  EXPECT_EQ(fmt_time(e, 9),
+            "[FDS] id=129 • day=9000 • 01:01:01.007 • src=9 (in=2, ch=3) • rssi=79 • seq=0xABCD • bib=77");
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // WsHub: order, fan-out, lag reports, cancellation and cross-thread wake-ups.
-#include "core/hub.hpp"
+#include "core/bus/hub.hpp"
 
 #include <future>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <gtest/gtest.h>
 
 namespace parvolo {
 namespace {

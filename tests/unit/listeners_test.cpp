@@ -1,9 +1,9 @@
 // The event recorder's and the trigger task's handling of bus texts.
-#include "core/listeners.hpp"
+#include "core/bus/listeners.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/clock.hpp"
+#include "core/platform/clock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace parvolo {
@@ -102,7 +102,8 @@ TEST_F(Listeners, TriggerRequestsAndTheirCounts) {
       {"text node on the same slot", R"({"type":"cmd","payload":{"cmd":"trigger","node":"3"}})", "3", "2"},
       {"capitals", R"({"type":"cmd","payload":{"cmd":"TRIGGER","node":1}})", "1", "1"},
       {"first letter capital", R"({"type":"cmd","payload":{"cmd":"Trigger","node":1}})", "1", "2"},
-      {"spaces kept in node, slot from trimmed text", R"({"type":"cmd","payload":{"cmd":"trigger","node":" 2 "}})", " 2 ", "1"},
+      {"spaces kept in node, slot from trimmed text", R"({"type":"cmd","payload":{"cmd":"trigger","node":" 2 "}})",
+       " 2 ", "1"},
       {"plus sign", R"({"type":"cmd","payload":{"cmd":"trigger","node":"+4"}})", "+4", "1"},
       {"minus one text", R"({"type":"cmd","payload":{"cmd":"trigger","node":"-1"}})", "-1", "1"},
       {"zero", R"({"type":"cmd","payload":{"cmd":"trigger","node":0}})", "0", "1"},
@@ -124,14 +125,12 @@ TEST_F(Listeners, TriggerRequestsAndTheirCounts) {
     auto pulse = trigger_pulse_for(*shared_, c.text, 1234);
     ASSERT_EQ(pulse.has_value(), c.node.has_value()) << pulse.value_or("");
     if (!pulse) continue;
-    const auto expected = nlohmann::ordered_json{{"type", "pulse"},
-                                                 {"payload",
-                                                  {{"timeTicks", 1234},
-                                                   {"node", *c.node},
-                                                   {"resends", c.resends},
-                                                   {"batteryLevel", "5"},
-                                                   {"RSSI", "95"}}}}
-                              .dump();
+    const auto expected =
+        nlohmann::ordered_json{
+            {"type", "pulse"},
+            {"payload",
+             {{"timeTicks", 1234}, {"node", *c.node}, {"resends", c.resends}, {"batteryLevel", "5"}, {"RSSI", "95"}}}}
+            .dump();
     EXPECT_EQ(*pulse, expected);
   }
   EXPECT_EQ(shared_->lock()->pulse_counters, (std::array<std::uint32_t, 6>{0, 2, 1, 2, 1, 0}));
@@ -142,9 +141,18 @@ TEST(NodeSlot, ReadsAnUnsignedByte) {
     const char* text;
     std::optional<int> slot;
   };
-  const Case cases[] = {{"5", 5}, {"+5", 5}, {" 5\t", 5}, {"005", 5}, {"255", 255}, {"256", std::nullopt},
-                        {"", std::nullopt}, {"+", std::nullopt}, {"-0", std::nullopt}, {"5a", std::nullopt},
-                        {"++5", std::nullopt}, {"99999999999999999999", std::nullopt}};
+  const Case cases[] = {{"5", 5},
+                        {"+5", 5},
+                        {" 5\t", 5},
+                        {"005", 5},
+                        {"255", 255},
+                        {"256", std::nullopt},
+                        {"", std::nullopt},
+                        {"+", std::nullopt},
+                        {"-0", std::nullopt},
+                        {"5a", std::nullopt},
+                        {"++5", std::nullopt},
+                        {"99999999999999999999", std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto slot = parse_node_slot(c.text);

@@ -1,5 +1,5 @@
 // The log file: size rule at start, append mode and the line format.
-#include "core/logging.hpp"
+#include "core/platform/logging.hpp"
 
 #include <fstream>
 #include <regex>
@@ -51,7 +51,8 @@ TEST(Logging, LineFormatInUtcWithUpperCaseLevelsAndTargets) {
   log_main()->debug("quatre");
   log_main()->trace("dropped");
   const auto content = read_file(dir.path() / log_file_name);
-  const std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[(parvolo|parvolo::serve)\]\[(ERROR|WARN|INFO|DEBUG)\] \S+\n)");
+  const std::regex line(
+      R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[(parvolo|parvolo::serve)\]\[(ERROR|WARN|INFO|DEBUG)\] \S+\n)");
   std::string expected_levels;
   std::size_t lines = 0;
   for (std::sregex_iterator it(content.begin(), content.end(), line), end; it != end; ++it, ++lines) {

@@ -1,5 +1,5 @@
 // Exact wire text of the bridge's own messages.
-#include "core/messages.hpp"
+#include "core/protocol/messages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ TEST(Messages, EncodesEachVariantExactly) {
        Pulse{.time_ticks = 5, .node = "2", .resends = "1", .battery_level = "5", .rssi = "95"},
        R"({"type":"pulse","payload":{"timeTicks":5,"node":"2","resends":"1","batteryLevel":"5","RSSI":"95"}})"},
       {"pulse from the device",
-       Pulse{.time_ticks = 1, .node = "B", .resends = "2", .battery_level = "5", .rssi = "79", .channel = 3, .input = 0},
+       Pulse{
+           .time_ticks = 1, .node = "B", .resends = "2", .battery_level = "5", .rssi = "79", .channel = 3, .input = 0},
        R"({"type":"pulse","payload":{"timeTicks":1,"node":"B","resends":"2","batteryLevel":"5","RSSI":"79","channel":3,"input":0}})"},
       {"serial escapes quotes, backslashes and controls, keeps UTF-8",
        Serial{.len = 6, .ascii = "a\"\\\x01\n é", .hex = "61"},

@@ -1,6 +1,6 @@
 // The page's access rules: the opener's address pattern, which invocations
 // reach the command table, and where the window may navigate.
-#include "core/page_access.hpp"
+#include "core/web/page_access.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +19,18 @@ TEST(PageAccess, OpenerAddressPattern) {
       {"http://127.0.0.1:8080/#/scoreboard", true},
       {"http://127.0.0.1:8080?a=1", true},
       {"http://127.0.0.1:53123/timekeeping.html", true},
-      {"http://127.0.0.1/x", false},            // no port
-      {"http://localhost/", false},             // no port
-      {"http://127.0.0.1:/x", false},           // empty port
-      {"http://192.168.1.10:8080/", false},     // other host
-      {"http://example.com:8080/", false},      // other host
+      {"http://127.0.0.1/x", false},         // no port
+      {"http://localhost/", false},          // no port
+      {"http://127.0.0.1:/x", false},        // empty port
+      {"http://192.168.1.10:8080/", false},  // other host
+      {"http://example.com:8080/", false},   // other host
       {"http://localhost.example.com:80/", false},
       {"http://127.0.0.1.example.com:80/", false},
       {"http://localhost:1@example.com/", false},  // user info that names localhost
       {"file:///etc/passwd", false},
       {"ftp://127.0.0.1:21/", false},
       {"javascript:alert(1)", false},
-      {"HTTP://127.0.0.1:8080/", false},        // the pattern is case-sensitive
+      {"HTTP://127.0.0.1:8080/", false},  // the pattern is case-sensitive
       {" http://127.0.0.1:8080/", false},
       {"http://127.0.0.1:8080/\nfile:///etc/passwd", false},
       {"", false},
@@ -57,12 +57,11 @@ TEST(PageAccess, WhichInvocationsReachTheCommands) {
        Kind::open_url, "http://127.0.0.1:8080/timekeeping.html"},
       {"opener elsewhere", "plugin:shell|open", R"({"path":"https://example.com/"})", Kind::refuse,
        "Command plugin:shell|open not allowed by ACL"},
-      {"opener without path", "plugin:shell|open", "{}", Kind::refuse,
-       "Command plugin:shell|open not allowed by ACL"},
+      {"opener without path", "plugin:shell|open", "{}", Kind::refuse, "Command plugin:shell|open not allowed by ACL"},
       {"opener with a non-text path", "plugin:shell|open", R"({"path":8080})", Kind::refuse,
        "Command plugin:shell|open not allowed by ACL"},
-      {"opener with arguments that are no object", "plugin:shell|open", R"(["http://127.0.0.1:8080/"])",
-       Kind::refuse, "Command plugin:shell|open not allowed by ACL"},
+      {"opener with arguments that are no object", "plugin:shell|open", R"(["http://127.0.0.1:8080/"])", Kind::refuse,
+       "Command plugin:shell|open not allowed by ACL"},
       {"other plug-in operation", "plugin:window|create", "{}", Kind::refuse,
        "Command plugin:window|create not allowed by ACL"},
       {"plug-in prefix alone", "plugin:", "{}", Kind::refuse, "Command plugin: not allowed by ACL"},

@@ -1,5 +1,5 @@
 // The serial slot: empty answers, and the poisoned mark that sticks.
-#include "core/serial_state.hpp"
+#include "core/device/serial_state.hpp"
 
 #include <stdexcept>
 
@@ -18,9 +18,8 @@ TEST(SerialState, AHolderThatThrowsPoisonsTheSlotForGood) {
   };
   EXPECT_EQ(state.with_slot(count).error(), "serial port not open");
 
-  const auto failed = state.with_slot([](SerialState::Slot&) -> std::expected<void, std::string> {
-    throw std::runtime_error("boom");
-  });
+  const auto failed =
+      state.with_slot([](SerialState::Slot&) -> std::expected<void, std::string> { throw std::runtime_error("boom"); });
   EXPECT_EQ(failed.error(), "boom");
 
   for (int i = 0; i < 2; ++i) EXPECT_EQ(state.with_slot(count).error(), "serial mutex poisoned");

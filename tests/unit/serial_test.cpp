@@ -1,6 +1,6 @@
 // Serial helpers: port text reduction, hex dump, transmit echo, busy marks,
 // labels and short names under /dev.
-#include "core/serial.hpp"
+#include "core/device/serial.hpp"
 
 #include <gtest/gtest.h>
 

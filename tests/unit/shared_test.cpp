@@ -1,13 +1,13 @@
 // Shared: duplicate rule, line mapping, and the event log file's durability
 // and ordering.
-#include "core/shared.hpp"
+#include "core/state/shared.hpp"
 
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "core/event_log_file.hpp"
+#include "core/state/event_log_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace parvolo {

@@ -1,6 +1,6 @@
 // The file service's pure pieces: request paths, byte ranges, dates, entity
 // tags and content types.
-#include "core/static_files.hpp"
+#include "core/web/static_files.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Text lines: the timing-line parser, line splitting with its cap, lossy
 // UTF-8 and the line handler's messages with the mapping candidates.
-#include "core/text_lines.hpp"
+#include "core/protocol/text_lines.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -53,9 +53,14 @@ TEST(ParseLineKeys, RulesInOrder) {
       {"00", std::nullopt},
       {"123", std::nullopt},
       {"  3  ", LineKeys{"3", 3, 3}},
-      {"\xC2\xA0" "C2\xC2\xA0", LineKeys{"C2", 2, 4}},        // NBSP trimmed
-      {"TN\xE2\x80\x83" "1\xE2\x80\x83" "4", LineKeys{"4", 4, 4}},  // em spaces split words
-      {"\xEF\xBC\x93", std::nullopt},                          // a full-width digit is no digit
+      {"\xC2\xA0"
+       "C2\xC2\xA0",
+       LineKeys{"C2", 2, 4}},  // NBSP trimmed
+      {"TN\xE2\x80\x83"
+       "1\xE2\x80\x83"
+       "4",
+       LineKeys{"4", 4, 4}},           // em spaces split words
+      {"\xEF\xBC\x93", std::nullopt},  // a full-width digit is no digit
       {"   ", std::nullopt},
       {"", std::nullopt},
   };
@@ -74,8 +79,16 @@ TEST(Utf8Lossy, ReplacesEachBrokenSequence) {
   const Case cases[] = {
       {"ascii", "C1 ok", "C1 ok"},
       {"valid multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"stray byte", "A\xFF" "B", "A\xEF\xBF\xBD" "B"},
-      {"truncated sequence is one replacement", "\xE2\x82" "A", "\xEF\xBF\xBD" "A"},
+      {"stray byte",
+       "A\xFF"
+       "B",
+       "A\xEF\xBF\xBD"
+       "B"},
+      {"truncated sequence is one replacement",
+       "\xE2\x82"
+       "A",
+       "\xEF\xBF\xBD"
+       "A"},
       {"truncated at the end", "A\xF0\x9F\x98", "A\xEF\xBF\xBD"},
       {"overlong", "\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -173,8 +186,9 @@ TEST_F(LineHandlerMessages, SerialThenPulseWithCountsAndNoInput) {
   feed(" 0001 C2  12:00:01.2345 00\r");
   feed("hello\r\nC2\r\n");
   ASSERT_EQ(sent_.size(), 5u);
-  EXPECT_EQ(sent_[0].dump(),
-            R"({"payload":{"ascii":" 0001 C2  12:00:01.2345 00","hex":"20 30 30 30 31 20 43 32 20 20 31 32 3A 30 30 3A 30 31 2E 32 33 34 35 20 30 30","len":26},"type":"serial"})");
+  EXPECT_EQ(
+      sent_[0].dump(),
+      R"({"payload":{"ascii":" 0001 C2  12:00:01.2345 00","hex":"20 30 30 30 31 20 43 32 20 20 31 32 3A 30 30 3A 30 31 2E 32 33 34 35 20 30 30","len":26},"type":"serial"})");
   const auto& first = sent_[1]["payload"];
   EXPECT_EQ(sent_[1]["type"], "pulse");
   EXPECT_EQ(first["node"], "4");

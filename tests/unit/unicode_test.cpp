@@ -1,11 +1,11 @@
 // Unicode trimming and full upper-casing of mapping keys.
-#include "core/unicode.hpp"
+#include "core/protocol/unicode.hpp"
 
 #include <clocale>
 
 #include <gtest/gtest.h>
 
-#include "core/shared.hpp"
+#include "core/state/shared.hpp"
 
 namespace parvolo {
 namespace {

@@ -26,9 +26,9 @@
 
 #include <fmt/format.h>
 
-#include "core/clock.hpp"
-#include "core/fdsbin.hpp"
-#include "core/serial.hpp"
+#include "core/device/serial.hpp"
+#include "core/platform/clock.hpp"
+#include "core/protocol/fdsbin.hpp"
 
 namespace {
 
@@ -50,9 +50,12 @@ void say(const std::string& line) {
 
 std::string_view protocol_name(Protocol p) {
   switch (p) {
-    case Protocol::fds: return "fds";
-    case Protocol::thcom08: return "thcom08";
-    case Protocol::alge: return "alge";
+    case Protocol::fds:
+      return "fds";
+    case Protocol::thcom08:
+      return "thcom08";
+    case Protocol::alge:
+      return "alge";
   }
   return "fds";
 }
@@ -170,7 +173,8 @@ class Simulator {
     consider(next_impulse_);
     if (ticks_on_ && protocol_ == Protocol::fds) consider(next_tick_);
     int timeout = -1;
-    if (next) timeout = static_cast<int>(std::max<long>(0, std::chrono::duration_cast<milliseconds>(*next - now).count() + 1));
+    if (next)
+      timeout = static_cast<int>(std::max<long>(0, std::chrono::duration_cast<milliseconds>(*next - now).count() + 1));
     // Whether a host opened the port shows only by asking again.
     if (master_ >= 0 && hung_up_) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
     return timeout;

@@ -21,9 +21,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/commands.hpp"
-#include "core/hub.hpp"
-#include "core/runtime.hpp"
+#include "core/bus/hub.hpp"
+#include "core/commands/commands.hpp"
+#include "core/platform/runtime.hpp"
 #include "support/temp_dir.hpp"
 
 namespace parvolo::test {
@@ -62,7 +62,8 @@ class PtyDevice {
     std::vector<std::uint8_t> out;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (out.size() < n) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{master_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0 || !(p.revents & POLLIN)) {
@@ -126,9 +127,8 @@ class ConnectorFixture : public ::testing::Test {
   std::string call(std::string_view name, std::string_view args = "{}") {
     auto answer = std::make_shared<std::promise<std::string>>();
     auto done = answer->get_future();
-    dispatch_text(managed_, name, args, [answer](CommandResult r) {
-      answer->set_value(r ? "ok:" + result_text(*r) : "error:" + r.error());
-    });
+    dispatch_text(managed_, name, args,
+                  [answer](CommandResult r) { answer->set_value(r ? "ok:" + result_text(*r) : "error:" + r.error()); });
     if (done.wait_for(10s) != std::future_status::ready) return "<no reply>";
     return done.get();
   }
@@ -154,8 +154,8 @@ class ConnectorFixture : public ::testing::Test {
   // The next bus text that is not a runningTime tick.
   std::optional<std::string> next_event(std::chrono::milliseconds timeout = 3s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (auto text = next_text(std::chrono::duration_cast<std::chrono::milliseconds>(
-               deadline - std::chrono::steady_clock::now()))) {
+    while (auto text = next_text(
+               std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()))) {
       if (text->find(R"({"type":"runningTime")") != 0) return text;
     }
     return std::nullopt;

@@ -33,7 +33,8 @@ HttpReply parse(const std::string& raw) {
   r.body = raw.substr(end + 4);
   std::size_t line_end = head.find("\r\n");
   const std::string status_line = head.substr(0, line_end);
-  if (status_line.size() < 12 || !status_line.starts_with("HTTP/1.")) throw std::runtime_error("bad status: " + status_line);
+  if (status_line.size() < 12 || !status_line.starts_with("HTTP/1."))
+    throw std::runtime_error("bad status: " + status_line);
   r.status = static_cast<unsigned>(std::stoul(status_line.substr(9, 3)));
   while (line_end != std::string::npos) {
     const std::size_t start = line_end + 2;

@@ -1,0 +1,107 @@
+// WsHub: one ring of immutable texts, one cursor per subscriber.
+#include "core/bus/hub.hpp"
+
+#include <algorithm>
+
+namespace parvolo {
+
+struct WsHub::State {
+  mutable std::mutex mutex;
+  std::vector<Text> ring = std::vector<Text>(capacity);  // guarded by mutex
+  std::uint64_t next_seq = 0;                            // guarded by mutex
+  std::vector<Subscription*> subscribers;                // guarded by mutex
+
+  // Caller holds mutex.
+  std::optional<Received> take_locked(Subscription& sub) {
+    if (sub.cancelled_) return Received{.closed = true};
+    const std::uint64_t oldest = next_seq > capacity ? next_seq - capacity : 0;
+    if (sub.cursor_ < oldest) {
+      Received r{.lagged = oldest - sub.cursor_};
+      sub.cursor_ = oldest;
+      return r;
+    }
+    if (sub.cursor_ < next_seq) {
+      return Received{.text = ring[sub.cursor_++ % capacity]};
+    }
+    return std::nullopt;
+  }
+};
+
+WsHub::WsHub() : state_(std::make_shared<State>()) {}
+
+std::size_t WsHub::send(std::string text) { return send(std::make_shared<const std::string>(std::move(text))); }
+
+std::size_t WsHub::send(Text text) {
+  std::vector<std::unique_ptr<Subscription::Waiter>> ready;
+  std::size_t receivers = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    receivers = state_->subscribers.size();
+    if (receivers == 0) return 0;
+    state_->ring[state_->next_seq % capacity] = text;
+    ++state_->next_seq;
+    // A parked subscriber was at the end of the ring: this text is its next.
+    for (Subscription* sub : state_->subscribers) {
+      if (sub->waiter_) {
+        ++sub->cursor_;
+        ready.push_back(std::move(sub->waiter_));
+      }
+    }
+  }
+  for (auto& waiter : ready) waiter->complete(Received{.text = text});
+  return receivers;
+}
+
+std::unique_ptr<Subscription> WsHub::subscribe() {
+  auto sub = std::unique_ptr<Subscription>(new Subscription(state_));
+  std::lock_guard lock(state_->mutex);
+  sub->cursor_ = state_->next_seq;
+  state_->subscribers.push_back(sub.get());
+  return sub;
+}
+
+std::size_t WsHub::subscriber_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->subscribers.size();
+}
+
+Subscription::Subscription(std::shared_ptr<WsHub::State> state) : state_(std::move(state)) {}
+
+Subscription::~Subscription() {
+  std::lock_guard lock(state_->mutex);
+  auto& subs = state_->subscribers;
+  subs.erase(std::remove(subs.begin(), subs.end(), this), subs.end());
+  // A parked receive owns the coroutine that owns this subscription, so one can
+  // only be left here while that coroutine is being torn down: never resume it.
+  (void)waiter_.release();
+}
+
+std::optional<Received> Subscription::try_receive() {
+  std::lock_guard lock(state_->mutex);
+  return state_->take_locked(*this);
+}
+
+void Subscription::cancel() {
+  std::unique_ptr<Waiter> waiter;
+  {
+    std::lock_guard lock(state_->mutex);
+    cancelled_ = true;
+    waiter = std::move(waiter_);
+  }
+  if (waiter) waiter->complete(Received{.closed = true});
+}
+
+void Subscription::start_wait(std::unique_ptr<Waiter> waiter) {
+  std::optional<Received> now;
+  {
+    std::lock_guard lock(state_->mutex);
+    now = state_->take_locked(*this);
+    if (!now) {
+      waiter_ = std::move(waiter);
+      return;
+    }
+  }
+  waiter->complete(std::move(*now));
+}
+
+}  // namespace parvolo

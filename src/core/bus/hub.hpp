@@ -1,0 +1,110 @@
+// WsHub: the bounded broadcast ring of message texts that every producer and
+// listener of the bus goes through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+
+namespace parvolo {
+
+using Text = std::shared_ptr<const std::string>;
+
+// Outcome of one receive: a text, a lag (texts lost before the next one held),
+// or the end of the subscription.
+struct Received {
+  Text text;
+  std::uint64_t lagged = 0;
+  bool closed = false;
+};
+
+class Subscription;
+
+class WsHub {
+ public:
+  static constexpr std::size_t capacity = 1024;
+
+  WsHub();
+  WsHub(const WsHub&) = delete;
+  WsHub& operator=(const WsHub&) = delete;
+
+  // Never waits. When the ring is full the oldest text is overwritten. Returns
+  // the number of subscribers that will see the text (0: it is lost).
+  std::size_t send(std::string text);
+  std::size_t send(Text text);
+
+  // A reading position at the current end of the ring.
+  std::unique_ptr<Subscription> subscribe();
+
+  std::size_t subscriber_count() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+class Subscription {
+ public:
+  ~Subscription();
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+
+  // Completes with the next text, a lag report or `closed` after cancel().
+  // Completion always goes through the handler's executor, never inline.
+  template <class Token>
+  auto async_receive(Token&& token) {
+    return boost::asio::async_initiate<Token, void(Received)>(
+        [this](auto handler) { start_wait(std::make_unique<WaiterFor<decltype(handler)>>(std::move(handler))); },
+        token);
+  }
+
+  // The next held text or lag, without waiting.
+  std::optional<Received> try_receive();
+
+  // Ends the subscription: a pending receive and every later one complete with
+  // `closed`. Safe from any thread.
+  void cancel();
+
+  // Internal: a parked receive, completed by a sender on another thread.
+  struct Waiter {
+    virtual ~Waiter() = default;
+    virtual void complete(Received r) = 0;
+  };
+
+ private:
+  friend class WsHub;
+  explicit Subscription(std::shared_ptr<WsHub::State> state);
+
+  template <class Handler>
+  struct WaiterFor final : Waiter {
+    explicit WaiterFor(Handler h) : handler(std::move(h)), work(boost::asio::get_associated_executor(handler)) {}
+    void complete(Received r) override {
+      auto ex = work.get_executor();
+      boost::asio::post(ex, [h = std::move(handler), r = std::move(r)]() mutable { h(std::move(r)); });
+      work.reset();
+    }
+    Handler handler;
+    boost::asio::executor_work_guard<boost::asio::associated_executor_t<Handler>> work;
+  };
+
+  void start_wait(std::unique_ptr<Waiter> waiter);
+
+  std::shared_ptr<WsHub::State> state_;
+  // All below guarded by state_->mutex.
+  std::uint64_t cursor_ = 0;
+  bool cancelled_ = false;
+  std::unique_ptr<Waiter> waiter_;
+  friend struct WsHub::State;
+};
+
+}  // namespace parvolo

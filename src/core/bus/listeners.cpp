@@ -1,0 +1,159 @@
+// Event recorder and trigger task.
+#include "core/bus/listeners.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/bus/hub.hpp"
+#include "core/platform/clock.hpp"
+#include "core/platform/logging.hpp"
+#include "core/platform/runtime.hpp"
+#include "core/protocol/messages.hpp"
+#include "core/protocol/unicode.hpp"
+
+namespace parvolo {
+namespace {
+
+using nlohmann::json;
+
+std::optional<json> parse_envelope(std::string_view text, std::string_view type) {
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  auto t = doc.find("type");
+  if (t == doc.end() || !t->is_string() || t->get_ref<const std::string&>() != type) return std::nullopt;
+  auto p = doc.find("payload");
+  if (p == doc.end()) return std::nullopt;
+  return std::move(*p);
+}
+
+std::optional<std::uint64_t> unsigned_member(const json& payload, const char* key) {
+  if (!payload.is_object()) return std::nullopt;
+  auto it = payload.find(key);
+  if (it == payload.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+std::optional<std::string> text_member(const json& payload, const char* key) {
+  if (!payload.is_object()) return std::nullopt;
+  auto it = payload.find(key);
+  if (it == payload.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+void record_pulse(Locked<Shared>& shared, const json& payload) {
+  const std::uint64_t ticks = unsigned_member(payload, "timeTicks").value_or(local_clock_ms());
+  PulseRow row{.time_ticks = ticks, .time = time_text(ticks), .node = text_member(payload, "node").value_or("")};
+  {
+    auto s = shared.lock();
+    row.rider = s->current_rider;
+    row.horse = s->current_horse;
+    row.competition_id = s->competition_id;
+  }
+  shared.lock()->push_entry_dedup(std::move(row));
+}
+
+void record_output(Locked<Shared>& shared, const json& payload) {
+  const auto competition = unsigned_member(payload, "competitionId");
+  auto activated = text_member(payload, "nodeActivated");
+  auto s = shared.lock();
+  s->competition_id = competition;
+  s->current_rider = text_member(payload, "rider");
+  s->current_horse = text_member(payload, "horse");
+  if (activated) {
+    s->push_entry_dedup(
+        Activation{.time_ticks = local_clock_ms(), .kind = std::move(*activated), .competition_id = competition});
+  }
+}
+
+bool is_trigger(const json& cmd) {
+  if (!cmd.is_string()) return false;
+  const auto& s = cmd.get_ref<const std::string&>();
+  constexpr std::string_view word = "trigger";
+  if (s.size() != word.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = (s[i] >= 'A' && s[i] <= 'Z') ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+// Runs one listener over its subscription. Falling behind loses texts but never
+// ends the listener: a timing record must not stop for the day over one stall.
+template <class Handle>
+boost::asio::awaitable<void> listen(std::unique_ptr<Subscription> sub, const char* name, Handle handle) {
+  for (;;) {
+    Received r = co_await sub->async_receive(boost::asio::use_awaitable);
+    if (r.closed) co_return;
+    if (r.lagged) {
+      log_main()->warn("⚠️ {}: {} messages perdus (en retard sur le bus)", name, r.lagged);
+      continue;
+    }
+    handle(*r.text);
+  }
+}
+
+}  // namespace
+
+void record_message(Locked<Shared>& shared, std::string_view text) {
+  if (auto payload = parse_envelope(text, "pulse")) {
+    record_pulse(shared, *payload);
+  } else if (auto payload = parse_envelope(text, "output")) {
+    record_output(shared, *payload);
+  }
+}
+
+std::optional<std::uint8_t> parse_node_slot(std::string_view node) {
+  const std::string trimmed = trim_unicode(node);
+  std::string_view digits = trimmed;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 255) return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+std::optional<std::string> trigger_pulse_for(Locked<Shared>& shared, std::string_view text, std::uint64_t now_ms) {
+  auto payload = parse_envelope(text, "cmd");
+  if (!payload || !payload->is_object()) return std::nullopt;
+  auto cmd = payload->find("cmd");
+  if (cmd == payload->end() || !is_trigger(*cmd)) return std::nullopt;
+  auto node_member = payload->find("node");
+  if (node_member == payload->end()) return std::nullopt;
+
+  std::string node;
+  if (node_member->is_number_unsigned()) {
+    node = std::to_string(node_member->get<std::uint64_t>());
+  } else if (node_member->is_string()) {
+    node = node_member->get<std::string>();
+  } else {
+    return std::nullopt;
+  }
+
+  std::uint32_t resends = 1;
+  if (auto slot = parse_node_slot(node)) resends = shared.lock()->count_pulse(*slot);
+
+  return encode(Pulse{.time_ticks = now_ms,
+                      .node = std::move(node),
+                      .resends = std::to_string(resends),
+                      .battery_level = "5",
+                      .rssi = "95"});
+}
+
+void start_event_recorder(const boost::asio::any_io_executor& ex, std::shared_ptr<WsHub> hub, SharedHandle shared) {
+  spawn_task(ex, "event recorder", listen(hub->subscribe(), "enregistreur", [shared](const std::string& text) {
+               record_message(*shared, text);
+             }));
+}
+
+void start_trigger_task(const boost::asio::any_io_executor& ex, std::shared_ptr<WsHub> hub, SharedHandle shared) {
+  spawn_task(ex, "trigger task", listen(hub->subscribe(), "déclencheur", [hub, shared](const std::string& text) {
+               if (auto pulse = trigger_pulse_for(*shared, text, local_clock_ms())) hub->send(std::move(*pulse));
+             }));
+}
+
+}  // namespace parvolo

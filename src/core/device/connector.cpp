@@ -1,0 +1,316 @@
+// The connector's commands, ticker and reader.
+#include "core/device/connector.hpp"
+
+#include <atomic>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/bus/hub.hpp"
+#include "core/device/serial.hpp"
+#include "core/device/serial_state.hpp"
+#include "core/platform/clock.hpp"
+#include "core/platform/logging.hpp"
+#include "core/platform/runtime.hpp"
+#include "core/protocol/text_lines.hpp"
+#include "core/protocol/unicode.hpp"
+
+namespace parvolo {
+namespace {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+using asio::redirect_error;
+using asio::use_awaitable;
+using boost::system::error_code;
+
+// What both tasks of one connector run share.
+struct Run {
+  std::shared_ptr<WsHub> hub;
+  SharedHandle shared;
+  std::shared_ptr<SerialState> serial;
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::string path;
+  std::optional<bool> dtr;
+
+  bool stopped() const { return stop->load(); }
+
+  // A send and the stop that ends the run never interleave: once barrier()
+  // returned, nothing more goes out.
+  void send(std::string text) {
+    std::lock_guard lock(send_mutex_);
+    if (stopped()) return;
+    hub->send(std::move(text));
+  }
+  void barrier() { std::lock_guard lock(send_mutex_); }
+
+  // Puts a handle in the SerialState slot (or empties it) unless the run was
+  // stopped: a stopped run must not touch the slot a later run fills.
+  std::expected<void, std::string> set_slot(std::unique_ptr<SerialPort> handle) {
+    return serial->with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
+      if (!stopped()) slot = std::move(handle);
+      return {};
+    });
+  }
+
+ private:
+  std::mutex send_mutex_;
+};
+
+void apply_dtr(SerialPort& port, const std::string& path, std::optional<bool> dtr) {
+  if (!dtr) return;
+  if (auto ec = port.set_dtr(*dtr)) {
+    log_main()->warn("DTR not supported/failed on {}: {} (continuing without DTR)", path, ec.message());
+  } else {
+    log_main()->info("DTR set to {} on {}", *dtr, path);
+  }
+}
+
+awaitable<void> run_ticker(std::shared_ptr<Run> run, std::shared_ptr<asio::steady_timer> timer) {
+  // Deadlines follow each other by exactly one period, so late ticks are
+  // caught up and no drift builds up.
+  auto deadline = asio::steady_timer::clock_type::now();
+  while (!run->stopped()) {
+    run->send(encode(running_time_at(local_clock_ms())));
+    deadline += tick_period;
+    timer->expires_at(deadline);
+    error_code ec;
+    co_await timer->async_wait(redirect_error(use_awaitable, ec));
+  }
+}
+
+class Reader {
+ public:
+  Reader(std::shared_ptr<Run> run, std::unique_ptr<SerialPort> port, asio::any_io_executor strand)
+      : run_(std::move(run)),
+        port_(std::move(port)),
+        retry_(strand),
+        lines_(*run_->shared, [run = run_](std::string text) { run->send(std::move(text)); }) {}
+
+  awaitable<void> loop() {
+    while (!run_->stopped()) {
+      error_code ec;
+      const std::size_t n =
+          co_await port_->port().async_read_some(asio::buffer(buffer_), redirect_error(use_awaitable, ec));
+      if (run_->stopped()) break;
+      if (n > 0) handle_chunk({buffer_.data(), n});
+      if (ec && ec != asio::error::operation_aborted) co_await recover(ec);
+    }
+    port_.reset();
+  }
+
+  // Runs on the reader's strand: aborts a pending read or reopen wait.
+  void close() {
+    if (port_) {
+      error_code ignored;
+      port_->port().close(ignored);
+    }
+    retry_.cancel();
+  }
+
+ private:
+  void handle_chunk(ByteView chunk) {
+    lines_.handle(chunk);
+    frames_.clear();
+    framer_.feed(chunk, frames_);
+    if (framer_.oversize_dropped() != oversize_seen_) {
+      oversize_seen_ = framer_.oversize_dropped();
+      log_main()->warn("⚠️ trame FDS de plus de {} octets abandonnée", Framer::max_frame);
+    }
+    for (const Bytes& frame : frames_) {
+      const auto payload = check_frame(frame);
+      if (!payload) {
+        run_->send(encode(Serial{frame.size(), "[FRAME RX] LRC INVALID", hex_dump(frame)}));
+        continue;
+      }
+      run_->send(encode(Serial{frame.size(), "[FRAME RX] " + describe_frame(*payload), hex_dump(frame)}));
+      if (const auto event = decode_timing_event(*payload)) timing_event(*event);
+    }
+  }
+
+  void timing_event(const TimingEvent& e) {
+    const Pulse pulse = event_pulse(*run_->shared, e);
+    log_main()->debug("Battery: level={} usb_power={} charging={}", std::min<unsigned>(e.level(), 10) / 2,
+                      e.usb_power(), e.charging());
+    if (e.ch >= 1 && e.ch <= 6) {
+      const std::uint64_t now = local_clock_ms();
+      if (gate_.due(e.ch, now)) {
+        const auto request = read_request_frame(static_cast<std::uint8_t>(e.ch - 1));
+        if (auto ec = port_->write_all(request)) {
+          log_main()->warn("READ_PARAM(0x10) write error: {}", ec.message());
+        } else {
+          (void)port_->flush();
+          gate_.mark(e.ch, now);
+        }
+      }
+    }
+    run_->send(encode(pulse));
+  }
+
+  // The device went away (cable pulled): say so once, then reopen the same
+  // path every 500 ms until it is back or the run stops.
+  awaitable<void> recover(error_code why) {
+    log_main()->warn("⚠️ périphérique perdu sur {}: {}; nouvel essai toutes les {} ms", run_->path, why.message(),
+                     reopen_period.count());
+    port_.reset();
+    (void)run_->set_slot(nullptr);
+    // A frame or line cut by the loss must not swallow the first one after it.
+    framer_ = Framer{};
+    lines_.reset();
+    while (!run_->stopped()) {
+      retry_.expires_after(reopen_period);
+      error_code ec;
+      co_await retry_.async_wait(redirect_error(use_awaitable, ec));
+      if (run_->stopped()) break;
+      auto port = open_port(retry_.get_executor(), run_->path, connector_baud);
+      if (!port) continue;
+      auto copy = (*port)->duplicate(sync_port_executor());
+      if (!copy) continue;
+      apply_dtr(**port, run_->path, run_->dtr);
+      (void)run_->set_slot(std::move(*copy));
+      port_ = std::move(*port);
+      log_main()->info("✅ périphérique rétabli sur {}", run_->path);
+      co_return;
+    }
+  }
+
+  std::shared_ptr<Run> run_;
+  std::unique_ptr<SerialPort> port_;
+  asio::steady_timer retry_;
+  std::array<std::uint8_t, 1024> buffer_{};
+  Framer framer_;
+  std::vector<Bytes> frames_;
+  std::size_t oversize_seen_ = 0;
+  LineHandler lines_;
+  ReadRequestGate gate_;
+};
+
+std::expected<void, std::string> failed_start(Locked<Shared>& shared, const std::shared_ptr<std::atomic<bool>>& stop,
+                                              std::string text) {
+  auto s = shared.lock();
+  // Only this run's flag: a stop and a new start may have come in between.
+  if (s->stop_flag == stop) s->connector_running = false;
+  return std::unexpected(std::move(text));
+}
+
+}  // namespace
+
+bool ReadRequestGate::due(std::uint8_t ch, std::uint64_t now_ms) const {
+  const std::uint64_t last = last_[ch - 1];
+  const std::uint64_t since = now_ms > last ? now_ms - last : 0;
+  return since >= spacing_ms;
+}
+
+void ReadRequestGate::mark(std::uint8_t ch, std::uint64_t now_ms) { last_[ch - 1] = now_ms; }
+
+Pulse event_pulse(Locked<Shared>& shared, const TimingEvent& e) {
+  const std::string channel = std::to_string(e.ch);
+  Pulse pulse{.time_ticks = event_time_ms(e), .battery_level = "5", .rssi = "79", .channel = e.ch, .input = e.in};
+  auto s = shared.lock();
+  pulse.resends = std::to_string(s->count_pulse(e.ch));
+  pulse.node = s->mapped_name(channel).value_or(channel);
+  return pulse;
+}
+
+std::expected<void, std::string> start_connector(Managed& m, std::string_view port_text,
+                                                 std::optional<bool> dtr_on_connect) {
+  const std::string trimmed = trim_unicode(port_text);
+  if (trimmed.empty()) return std::unexpected("Aucun port série sélectionné");
+
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  {
+    auto s = m.shared->lock();
+    if (s->connector_running) return std::unexpected("Connector déjà en cours d'exécution");
+    s->stop_tasks();
+    s->connector_running = true;
+    s->pulse_counters.fill(0);
+    s->stop_flag = stop;
+  }
+
+  const std::string path = resolve_port_path(sanitize_port_arg(trimmed));
+  log_main()->info("🔗 ouverture de {}", path);
+  auto strand = asio::make_strand(m.workers);
+  auto port = open_port(strand, path, connector_baud);
+  if (!port) {
+    auto text = fmt::format("Serial open error on {}: {}", path, port.error().message());
+    log_main()->error("{}", text);
+    return failed_start(*m.shared, stop, std::move(text));
+  }
+  apply_dtr(**port, path, dtr_on_connect);
+  auto copy = (*port)->duplicate(sync_port_executor());
+  if (!copy) return failed_start(*m.shared, stop, copy.error().message());
+
+  auto run = std::make_shared<Run>();
+  run->hub = m.hub;
+  run->shared = m.shared;
+  run->serial = m.serial;
+  run->stop = stop;
+  run->path = path;
+  run->dtr = dtr_on_connect;
+  if (auto placed = run->set_slot(std::move(*copy)); !placed) return failed_start(*m.shared, stop, placed.error());
+
+  auto ticker_strand = asio::make_strand(m.workers);
+  auto timer = std::make_shared<asio::steady_timer>(ticker_strand);
+  spawn_task(ticker_strand, "ticker", run_ticker(run, timer));
+  auto reader = std::make_shared<Reader>(run, std::move(*port), strand);
+  spawn_task(strand, "reader", [](std::shared_ptr<Reader> r) -> awaitable<void> { co_await r->loop(); }(reader));
+
+  std::vector<std::function<void()>> cancels = {[run, ticker_strand, weak = std::weak_ptr(timer)] {
+                                                  run->barrier();
+                                                  asio::post(ticker_strand, [weak] {
+                                                    if (auto t = weak.lock()) t->cancel();
+                                                  });
+                                                },
+                                                [run, strand, weak = std::weak_ptr(reader)] {
+                                                  run->barrier();
+                                                  asio::post(strand, [weak] {
+                                                    if (auto r = weak.lock()) r->close();
+                                                  });
+                                                }};
+  {
+    auto s = m.shared->lock();
+    if (s->stop_flag == stop) {
+      s->task_cancels = std::move(cancels);
+      cancels.clear();
+    }
+  }
+  // Stopped while starting: end the tasks just started.
+  for (auto& cancel : cancels) cancel();
+  log_main()->info("✅ connecteur démarré sur {}", path);
+  return {};
+}
+
+std::expected<void, std::string> stop_connector(Locked<Shared>& shared, SerialState& serial) {
+  auto s = shared.lock();
+  s->stop_tasks();
+  s->connector_running = false;
+  auto cleared = serial.with_slot([](SerialState::Slot& slot) -> std::expected<void, std::string> {
+    slot.reset();
+    return {};
+  });
+  if (!cleared) return std::unexpected(cleared.error());
+  return {};
+}
+
+CommandResult start_connector_command(Managed& m, const Args& a) {
+  auto port = a.get<std::string>("port");
+  if (!port) return std::unexpected(port.error());
+  auto dtr = a.get_optional<bool>("dtrOnConnect");
+  if (!dtr) return std::unexpected(dtr.error());
+  if (auto started = start_connector(m, *port, *dtr); !started) return std::unexpected(started.error());
+  return nlohmann::ordered_json(nullptr);
+}
+
+CommandResult stop_connector_command(Managed& m, const Args&) {
+  if (auto stopped = stop_connector(*m.shared, *m.serial); !stopped) return std::unexpected(stopped.error());
+  log_main()->info("✅ connecteur arrêté");
+  return nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace parvolo

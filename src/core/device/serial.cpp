@@ -1,0 +1,253 @@
+// Serial port helpers and the port commands.
+#include "core/device/serial.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <libserialport.h>
+#include <unistd.h>
+#include <boost/asio/io_context.hpp>
+
+#include "core/bus/hub.hpp"
+#include "core/device/serial_platform.hpp"
+#include "core/device/serial_state.hpp"
+#include "core/platform/logging.hpp"
+#include "core/protocol/messages.hpp"
+#include "core/protocol/text_lines.hpp"
+#include "core/protocol/unicode.hpp"
+
+namespace parvolo {
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+constexpr unsigned probe_baud = 9600;
+constexpr auto panel_timeout = std::chrono::milliseconds(500);
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool probe_busy(const std::string& name) {
+  auto port = open_port(sync_port_executor(), name, probe_baud);
+  if (port) {
+    (void)(*port)->flush();
+    return false;
+  }
+  return is_busy_error(port.error().message());
+}
+
+std::vector<PortInfo> system_ports() {
+  std::vector<PortInfo> out;
+  sp_port** list = nullptr;
+  if (sp_list_ports(&list) != SP_OK) return out;
+  for (sp_port** p = list; *p != nullptr; ++p) {
+    PortInfo info;
+    info.name = sp_get_port_name(*p);
+    info.usb = sp_get_port_transport(*p) == SP_TRANSPORT_USB;
+    if (info.usb) {
+      if (const char* product = sp_get_port_usb_product(*p)) info.usb_product = product;
+    }
+    out.push_back(std::move(info));
+  }
+  sp_free_port_list(list);
+  return out;
+}
+
+CommandResult error_text(const boost::system::error_code& ec) { return std::unexpected(ec.message()); }
+
+}  // namespace
+
+std::string hex_dump(std::span<const std::uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (std::uint8_t b : bytes) {
+    if (!out.empty()) out.push_back(' ');
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 0x0F]);
+  }
+  return out;
+}
+
+std::string tx_echo(std::span<const std::uint8_t> bytes) {
+  std::string out = "[TX] ";
+  for (std::uint8_t b : bytes) {
+    if (b >= 0x20 && b <= 0x7E) {
+      out.push_back(static_cast<char>(b));
+    } else if (b == 0x09) {
+      out += "\u21E5";
+    } else if (b == 0x0A) {
+      out += "\u240A";
+    } else if (b == 0x0D) {
+      out += "\u240D";
+    } else {
+      out.push_back('.');
+    }
+  }
+  return out;
+}
+
+std::string sanitize_port_arg(std::string_view text) {
+  const std::string t = trim_unicode(text);
+  const std::string lower = lower_ascii(t);
+  if (const auto at = lower.find("com"); at != std::string::npos) {
+    const auto digits_from = at + 3;
+    auto digits_to = digits_from;
+    while (digits_to < t.size() && t[digits_to] >= '0' && t[digits_to] <= '9') ++digits_to;
+    if (digits_to > digits_from) return "COM" + t.substr(digits_from, digits_to - digits_from);
+  }
+  for (std::string_view word : unicode_words(t)) {
+    if ((word.size() >= 8 && starts_with(word, "/dev/tty")) ||
+        (word.size() >= 3 && (starts_with(word, "tty") || starts_with(word, "cu.")))) {
+      return std::string(word);
+    }
+  }
+  return t;
+}
+
+std::string resolve_port_path(std::string_view path) {
+  if (path.empty() || path.find('/') != std::string_view::npos) return std::string(path);
+  std::error_code ec;
+  const std::filesystem::path under_dev = std::filesystem::path("/dev") / path;
+  if (std::filesystem::exists(under_dev, ec)) return under_dev.string();
+  return std::string(path);
+}
+
+bool is_busy_error(std::string_view error_text) {
+  const std::string lower = lower_ascii(error_text);
+  static constexpr std::array<std::string_view, 4> phrases = {"access is denied", "accesso negato", "acceso denegado",
+                                                              "permission denied"};
+  return std::any_of(phrases.begin(), phrases.end(),
+                     [&](std::string_view p) { return lower.find(p) != std::string::npos; });
+}
+
+std::string port_label(const PortInfo& port) {
+  std::string label = port.name;
+  if (port.busy) label += " [BUSY]";
+  if (port.usb) label += " · " + port.usb_product.value_or("USB");
+  return label;
+}
+
+std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_list) {
+  std::vector<std::string> labels;
+  for (PortInfo& port : system_ports()) {
+    port.busy = probe_busy(port.name);
+    labels.push_back(port_label(port));
+  }
+  labels.insert(labels.end(), also_list.begin(), also_list.end());
+  return labels;
+}
+
+boost::system::error_code SerialPort::write_all(std::span<const std::uint8_t> bytes,
+                                                std::chrono::milliseconds timeout) {
+  return write_all_fd(port_.native_handle(), bytes, timeout);
+}
+
+boost::system::error_code SerialPort::flush() { return drain_output(port_.native_handle()); }
+
+boost::system::error_code SerialPort::set_dtr(bool on) { return set_dtr_line(port_.native_handle(), on); }
+
+std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> SerialPort::duplicate(
+    const boost::asio::any_io_executor& ex) {
+  auto fd = duplicate_handle(port_.native_handle());
+  if (!fd) return std::unexpected(fd.error());
+  boost::system::error_code ec;
+  boost::asio::serial_port copy(ex);
+  copy.assign(*fd, ec);
+  if (ec) {
+    ::close(*fd);
+    return std::unexpected(ec);
+  }
+  auto out = std::make_unique<SerialPort>(std::move(copy));
+  out->path_ = path_;
+  return out;
+}
+
+std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> open_port(const boost::asio::any_io_executor& ex,
+                                                                                std::string_view path, unsigned baud) {
+  using base = boost::asio::serial_port_base;
+  boost::asio::serial_port port(ex);
+  boost::system::error_code ec;
+  const std::string resolved = resolve_port_path(path);
+  // Asio opens in raw mode (no echo, no line editing, no CR/LF translation).
+  port.open(resolved, ec);
+  if (ec) return std::unexpected(ec);
+  if (baud != 0) {
+    port.set_option(base::baud_rate(baud), ec);
+    if (ec) return std::unexpected(ec);
+  }
+  port.set_option(base::character_size(8), ec);
+  if (!ec) port.set_option(base::parity(base::parity::none), ec);
+  if (!ec) port.set_option(base::stop_bits(base::stop_bits::one), ec);
+  if (!ec) port.set_option(base::flow_control(base::flow_control::none), ec);
+  if (ec) return std::unexpected(ec);
+  auto out = std::make_unique<SerialPort>(std::move(port));
+  out->path_ = resolved;
+  // Ports without modem lines (pseudo-terminals) refuse this; that is fine.
+  if (baud != 0) (void)out->set_dtr(true);
+  return out;
+}
+
+boost::asio::any_io_executor sync_port_executor() {
+  // Never run: synchronous port calls do not need a running context.
+  static boost::asio::io_context idle(1);
+  return idle.get_executor();
+}
+
+CommandResult list_serial_ports_command(Managed& m, const Args&) {
+  ordered out = ordered::array();
+  for (auto& label : list_serial_ports(m.app ? m.app->also_list : std::vector<std::string>{})) out.push_back(label);
+  return out;
+}
+
+CommandResult serial_write_bytes_command(Managed& m, const Args& a) {
+  auto data = a.get<std::vector<std::uint8_t>>("data");
+  if (!data) return std::unexpected(data.error());
+  auto written = m.serial->with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
+    if (!slot) return std::unexpected("serial port not open");
+    if (auto ec = slot->write_all(*data)) return std::unexpected(ec.message());
+    (void)slot->flush();
+    return {};
+  });
+  if (!written) return std::unexpected(written.error());
+  m.hub->send(encode(Serial{data->size(), tx_echo(*data), hex_dump(*data)}));
+  return ordered(nullptr);
+}
+
+CommandResult serial_set_signal_command(Managed& m, const Args& a) {
+  auto dtr = a.get<bool>("dtr");
+  if (!dtr) return std::unexpected(dtr.error());
+  auto set = m.serial->with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
+    if (!slot) return std::unexpected("serial port not open");
+    if (auto ec = slot->set_dtr(*dtr)) return std::unexpected(ec.message());
+    return {};
+  });
+  if (!set) return std::unexpected(set.error());
+  return ordered(nullptr);
+}
+
+CommandResult panel_write_frames_command(Managed&, const Args& a) {
+  auto port_name = a.get<std::string>("portName");
+  if (!port_name) return std::unexpected(port_name.error());
+  auto baud = a.get<std::uint32_t>("baud");
+  if (!baud) return std::unexpected(baud.error());
+  auto data = a.get<std::string>("data");
+  if (!data) return std::unexpected(data.error());
+
+  auto port = open_port(sync_port_executor(), *port_name, *baud);
+  if (!port) return error_text(port.error());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data->data());
+  if (auto ec = (*port)->write_all({bytes, data->size()}, panel_timeout)) return error_text(ec);
+  if (auto ec = (*port)->flush()) return error_text(ec);
+  return ordered(nullptr);
+}
+
+}  // namespace parvolo

@@ -1,0 +1,88 @@
+// Serial port helpers: listing with busy marks, reducing the port text to a
+// path, opening with the fixed line settings, hex dumps and the transmit echo,
+// and the port commands.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/serial_port.hpp>
+
+#include "core/commands/commands.hpp"
+
+namespace parvolo {
+
+// "10 02 AB": two upper-case digits per byte, single spaces.
+std::string hex_dump(std::span<const std::uint8_t> bytes);
+
+// "[TX] " and one character per written byte by the echo table.
+std::string tx_echo(std::span<const std::uint8_t> bytes);
+
+// The port path in what the user interface sends (a label, a COM name, a path).
+std::string sanitize_port_arg(std::string_view text);
+
+// A short name without a directory that exists under /dev is opened there.
+std::string resolve_port_path(std::string_view path);
+
+// True when an open error's text says the port is locked by access rights.
+bool is_busy_error(std::string_view error_text);
+
+struct PortInfo {
+  std::string name;
+  bool busy = false;
+  bool usb = false;
+  std::optional<std::string> usb_product;
+};
+
+std::string port_label(const PortInfo& port);
+
+// The system's ports, probed for the busy mark, then `also_list` as given.
+std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_list);
+
+// One open port handle. Closing is dropping it.
+class SerialPort {
+ public:
+  static constexpr auto write_timeout = std::chrono::milliseconds(50);
+
+  explicit SerialPort(boost::asio::serial_port port) : port_(std::move(port)) {}
+
+  boost::asio::serial_port& port() { return port_; }
+  const std::string& path() const { return path_; }
+
+  boost::system::error_code write_all(std::span<const std::uint8_t> bytes,
+                                      std::chrono::milliseconds timeout = write_timeout);
+  boost::system::error_code flush();
+  boost::system::error_code set_dtr(bool on);
+  // A second handle on the same open port, for synchronous use.
+  std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> duplicate(
+      const boost::asio::any_io_executor& ex);
+
+ private:
+  friend std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> open_port(
+      const boost::asio::any_io_executor&, std::string_view, unsigned);
+  boost::asio::serial_port port_;
+  std::string path_;
+};
+
+// Opens `path` (short names under /dev) at `baud`, 8-N-1, no flow control,
+// DTR asserted when the port has the line.
+std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> open_port(const boost::asio::any_io_executor& ex,
+                                                                                std::string_view path, unsigned baud);
+
+// An executor for ports used only synchronously (probes, panel writes).
+boost::asio::any_io_executor sync_port_executor();
+
+CommandResult list_serial_ports_command(Managed& m, const Args& a);
+CommandResult serial_write_bytes_command(Managed& m, const Args& a);
+CommandResult serial_set_signal_command(Managed& m, const Args& a);
+CommandResult panel_write_frames_command(Managed& m, const Args& a);
+
+}  // namespace parvolo

@@ -1,0 +1,54 @@
+// Access rules of the window's page.
+#include "core/web/page_access.hpp"
+
+#include <regex>
+
+#include <fmt/format.h>
+
+namespace parvolo {
+namespace {
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool opener_url_allowed(std::string_view url) {
+  // After the port comes the end, a path, a query or a fragment: without that,
+  // "http://localhost:1@example.com/" would match and open another host.
+  static const std::regex pattern(R"(^https?://(?:127\.0\.0\.1|localhost):\d+(?:[/?#].*)?$)");
+  return std::regex_match(url.begin(), url.end(), pattern);
+}
+
+PageCall classify_page_call(std::string_view name, const nlohmann::json& args) {
+  const std::string refused = fmt::format("Command {} not allowed by ACL", name);
+  if (name == opener_command) {
+    const auto path = args.is_object() ? args.find("path") : args.end();
+    if (!args.is_object() || path == args.end() || !path->is_string()) return {PageCall::Kind::refuse, refused};
+    const auto& url = path->get_ref<const std::string&>();
+    if (!opener_url_allowed(url)) return {PageCall::Kind::refuse, refused};
+    return {PageCall::Kind::open_url, url};
+  }
+  if (name.starts_with("plugin:")) return {PageCall::Kind::refuse, refused};
+  return {PageCall::Kind::dispatch, {}};
+}
+
+Navigation navigation_verdict(std::string_view uri, std::string_view own_scheme, bool user_initiated) {
+  const auto colon = uri.find(':');
+  if (colon != std::string_view::npos && colon == own_scheme.size() && starts_with_nocase(uri, own_scheme)) {
+    return Navigation::allow;
+  }
+  if (user_initiated && (starts_with_nocase(uri, "http://") || starts_with_nocase(uri, "https://"))) {
+    return Navigation::open_externally;
+  }
+  return Navigation::refuse;
+}
+
+}  // namespace parvolo

@@ -1,0 +1,444 @@
+// Request target to file, and the GET / HEAD answer for it.
+#include "core/web/static_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
+#include "core/web/content_types.hpp"
+
+namespace parvolo {
+namespace {
+
+namespace fs = std::filesystem;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto length = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    // Strict: overlong forms, surrogates and values past U+10FFFF come out negative.
+    U8_NEXT(p, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Saturates instead of overflowing: a huge position is still a position.
+std::optional<std::uint64_t> parse_digits(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+      value = std::numeric_limits<std::uint64_t>::max();
+    } else {
+      value = value * 10 + digit;
+    }
+  }
+  return value;
+}
+
+// Components of `inner` continue those of `root`, and none of the added ones is hidden.
+bool inside(const fs::path& root, const fs::path& inner) {
+  auto r = root.begin();
+  auto i = inner.begin();
+  for (; r != root.end(); ++r, ++i) {
+    if (r->empty()) continue;  // a trailing separator
+    if (i == inner.end() || *r != *i) return false;
+  }
+  for (; i != inner.end(); ++i) {
+    if (!i->empty() && i->native().front() == '.') return false;
+  }
+  return true;
+}
+
+StaticReply plain(unsigned status, std::string_view text) {
+  StaticReply r;
+  r.status = status;
+  r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  r.body = fmt::format("{}\n", text);
+  r.content_length = r.body.size();
+  return r;
+}
+
+StaticReply not_found() { return plain(404, "Not Found"); }
+
+struct OpenFile {
+  int fd = -1;
+  struct stat st {};
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Resolves links and checks the result against the root before opening; the
+// open itself follows no further link, so a swap after the check cannot lead out.
+bool open_inside(const StaticFolder& folder, const fs::path& path, OpenFile& file) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  if (ec || !inside(folder.root(), real)) return false;
+  file.fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (file.fd < 0) return false;
+  return ::fstat(file.fd, &file.st) == 0;
+}
+
+bool read_slice(int fd, std::uint64_t offset, std::uint64_t length, std::string& out) {
+  out.resize(length);
+  std::uint64_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // an error, or the file shrank under us
+    done += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+constexpr std::array<std::string_view, 7> day_names = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 12> month_names = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::optional<int> month_of(std::string_view name) {
+  for (std::size_t m = 0; m < month_names.size(); ++m) {
+    if (month_names[m] == name) return static_cast<int>(m);
+  }
+  return std::nullopt;
+}
+
+std::optional<int> number(std::string_view s) {
+  s = trim(s);
+  int v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::time_t> make_time(int year, int month, int day, std::string_view clock) {
+  // "HH:MM:SS"
+  if (clock.size() != 8 || clock[2] != ':' || clock[5] != ':') return std::nullopt;
+  const auto h = number(clock.substr(0, 2));
+  const auto mi = number(clock.substr(3, 2));
+  const auto s = number(clock.substr(6, 2));
+  if (!h || !mi || !s || *h > 23 || *mi > 59 || *s > 60 || day < 1 || day > 31) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month;
+  tm.tm_mday = day;
+  tm.tm_hour = *h;
+  tm.tm_min = *mi;
+  tm.tm_sec = *s;
+  return ::timegm(&tm);
+}
+
+std::vector<std::string_view> split_spaces(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    const std::size_t start = i;
+    while (i < s.size() && s[i] != ' ') ++i;
+    if (i > start) out.push_back(s.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string entity_tag(const struct stat& st) {
+  const auto mtime_ns =
+      static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  return fmt::format("\"{:x}-{:x}\"", mtime_ns, static_cast<std::uint64_t>(st.st_size));
+}
+
+// Strong comparison, as If-Range requires.
+bool if_range_holds(std::string_view if_range, std::string_view etag, std::time_t mtime) {
+  if_range = trim(if_range);
+  if (if_range.starts_with('"')) return if_range == etag;
+  if (if_range.starts_with("W/")) return false;
+  const auto date = parse_http_date(if_range);
+  return date && *date == mtime;
+}
+
+}  // namespace
+
+std::expected<RequestPath, std::string_view> parse_request_path(std::string_view target) {
+  const auto query = target.find('?');
+  const std::string_view raw = target.substr(0, query);
+  if (!raw.starts_with('/')) return std::unexpected("target is not an absolute path");
+
+  RequestPath out;
+  std::string segment;
+  auto finish_segment = [&]() -> std::expected<void, std::string_view> {
+    if (segment.empty()) return std::unexpected("empty segment");
+    if (segment.front() == '.') return std::unexpected("segment begins with a dot");
+    if (!valid_utf8(segment)) return std::unexpected("not UTF-8");
+    out.segments.push_back(std::move(segment));
+    segment.clear();
+    return {};
+  };
+
+  for (std::size_t i = 1; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '/') {
+      if (auto done = finish_segment(); !done) return std::unexpected(done.error());
+      continue;
+    }
+    if (c == '%') {
+      if (i + 2 >= raw.size()) return std::unexpected("truncated escape");
+      const int hi = hex_value(raw[i + 1]);
+      const int lo = hex_value(raw[i + 2]);
+      if (hi < 0 || lo < 0) return std::unexpected("malformed escape");
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+      if (c == '/') return std::unexpected("encoded slash");
+    }
+    if (c == '\0') return std::unexpected("NUL byte");
+    if (c == '\\') return std::unexpected("backslash");
+    segment.push_back(c);
+  }
+  if (segment.empty()) {
+    out.trailing_slash = true;
+  } else if (auto done = finish_segment(); !done) {
+    return std::unexpected(done.error());
+  }
+  return out;
+}
+
+std::expected<StaticFolder, std::string> StaticFolder::open(const fs::path& folder) {
+  std::error_code ec;
+  fs::path root = fs::canonical(folder, ec);
+  if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
+  if (!fs::is_directory(root, ec)) return std::unexpected(fmt::format("{}: not a folder", folder.string()));
+  return StaticFolder(std::move(root));
+}
+
+StaticReply serve_static(const StaticFolder& folder, const StaticRequest& request) {
+  const bool head = request.method == "HEAD";
+  if (!head && request.method != "GET") {
+    StaticReply r = plain(405, "Method Not Allowed");
+    r.headers.emplace_back("Allow", "GET, HEAD");
+    return r;
+  }
+  const auto path = parse_request_path(request.target);
+  if (!path) return plain(400, "Bad Request");
+
+  fs::path full = folder.root();
+  for (const auto& s : path->segments) full /= s;
+  // The type follows the name asked for, not a link's target.
+  std::string_view name = path->segments.empty() ? std::string_view() : std::string_view(path->segments.back());
+
+  // Where the request leads once every link is followed; nothing outside the
+  // folder is even told apart from a missing file.
+  std::error_code ec;
+  full = fs::canonical(full, ec);
+  if (ec || !inside(folder.root(), full)) return not_found();
+  const auto status = fs::status(full, ec);
+  if (ec) return not_found();
+  if (fs::is_directory(status)) {
+    if (!path->trailing_slash) {
+      StaticReply r = plain(302, "Found");
+      std::string_view raw = request.target.substr(0, request.target.find('?'));
+      r.headers.emplace_back("Location", fmt::format("{}/", raw));
+      return r;
+    }
+    full /= "index.html";
+    name = "index.html";
+  } else if (path->trailing_slash) {
+    return not_found();
+  }
+
+  OpenFile file;
+  if (!open_inside(folder, full, file) || !S_ISREG(file.st.st_mode)) return not_found();
+
+  const auto size = static_cast<std::uint64_t>(file.st.st_size);
+  const std::time_t mtime = file.st.st_mtim.tv_sec;
+  const std::string etag = entity_tag(file.st);
+  const std::string last_modified = http_date(mtime);
+
+  StaticReply r;
+  auto validators = [&] {
+    r.headers.emplace_back("ETag", etag);
+    r.headers.emplace_back("Last-Modified", last_modified);
+  };
+
+  // If-None-Match overrides If-Modified-Since.
+  bool not_modified = false;
+  if (!request.if_none_match.empty()) {
+    not_modified = etag_listed(request.if_none_match, etag);
+  } else if (!request.if_modified_since.empty()) {
+    const auto since = parse_http_date(request.if_modified_since);
+    not_modified = since && mtime <= *since;
+  }
+  if (not_modified) {
+    r.status = 304;
+    validators();
+    return r;
+  }
+
+  r.headers.emplace_back("Content-Type", served_content_type(name));
+  validators();
+  r.headers.emplace_back("Accept-Ranges", "bytes");
+
+  // Ranges are defined for GET only.
+  ByteRange range;
+  if (!head && !request.range.empty() && (request.if_range.empty() || if_range_holds(request.if_range, etag, mtime))) {
+    range = parse_byte_range(request.range, size);
+  }
+  switch (range.kind) {
+    case ByteRange::Kind::unsatisfiable:
+      r.status = 416;
+      r.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
+      r.content_length = 0;
+      return r;
+    case ByteRange::Kind::partial:
+      r.status = 206;
+      r.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", range.first, range.last, size));
+      break;
+    case ByteRange::Kind::whole:
+      range.first = 0;
+      range.last = size == 0 ? 0 : size - 1;
+      break;
+  }
+  const std::uint64_t length = size == 0 ? 0 : range.last - range.first + 1;
+  r.content_length = length;
+  if (!head && !read_slice(file.fd, range.first, length, r.body)) return plain(500, "Internal Server Error");
+  return r;
+}
+
+ByteRange parse_byte_range(std::string_view header, std::uint64_t size) {
+  header = trim(header);
+  const auto eq = header.find('=');
+  if (eq == std::string_view::npos || !ascii_iequals(trim(header.substr(0, eq)), "bytes")) return {};
+  const std::string_view spec = trim(header.substr(eq + 1));
+  if (spec.find(',') != std::string_view::npos) return {};
+  const auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return {};
+  const std::string_view first_text = trim(spec.substr(0, dash));
+  const std::string_view last_text = trim(spec.substr(dash + 1));
+
+  ByteRange r;
+  if (first_text.empty()) {
+    // Suffix: the last N bytes.
+    const auto n = parse_digits(last_text);
+    if (!n) return {};
+    if (*n == 0 || size == 0) return {ByteRange::Kind::unsatisfiable};
+    r.first = *n >= size ? 0 : size - *n;
+    r.last = size - 1;
+  } else {
+    const auto first = parse_digits(first_text);
+    if (!first) return {};
+    std::uint64_t last = std::numeric_limits<std::uint64_t>::max();
+    if (!last_text.empty()) {
+      const auto parsed = parse_digits(last_text);
+      if (!parsed || *parsed < *first) return {};
+      last = *parsed;
+    }
+    if (*first >= size) return {ByteRange::Kind::unsatisfiable};
+    r.first = *first;
+    r.last = std::min(last, size - 1);
+  }
+  r.kind = ByteRange::Kind::partial;
+  return r;
+}
+
+std::string http_date(std::time_t t) {
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", day_names[static_cast<std::size_t>(tm.tm_wday)],
+                     tm.tm_mday, month_names[static_cast<std::size_t>(tm.tm_mon)], tm.tm_year + 1900, tm.tm_hour,
+                     tm.tm_min, tm.tm_sec);
+}
+
+std::optional<std::time_t> parse_http_date(std::string_view text) {
+  const auto words = split_spaces(trim(text));
+  // IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT
+  if (words.size() == 6 && words[0].size() == 4 && words[0].back() == ',' && words[5] == "GMT") {
+    const auto day = number(words[1]);
+    const auto month = month_of(words[2]);
+    const auto year = number(words[3]);
+    if (!day || !month || !year || words[3].size() != 4) return std::nullopt;
+    return make_time(*year, *month, *day, words[4]);
+  }
+  // RFC 850: Sunday, 06-Nov-94 08:49:37 GMT
+  if (words.size() == 4 && words[0].back() == ',' && words[3] == "GMT" && words[1].size() == 9 && words[1][2] == '-' &&
+      words[1][6] == '-') {
+    const auto day = number(words[1].substr(0, 2));
+    const auto month = month_of(words[1].substr(3, 3));
+    const auto yy = number(words[1].substr(7, 2));
+    if (!day || !month || !yy) return std::nullopt;
+    // Two-digit years: the nearer century, as recipients are told to read them.
+    return make_time(*yy < 70 ? 2000 + *yy : 1900 + *yy, *month, *day, words[2]);
+  }
+  // asctime: Sun Nov  6 08:49:37 1994
+  if (words.size() == 5) {
+    const auto month = month_of(words[1]);
+    const auto day = number(words[2]);
+    const auto year = number(words[4]);
+    if (!month || !day || !year || words[4].size() != 4) return std::nullopt;
+    return make_time(*year, *month, *day, words[3]);
+  }
+  return std::nullopt;
+}
+
+bool etag_listed(std::string_view if_none_match, std::string_view etag) {
+  auto opaque = [](std::string_view tag) {
+    tag = trim(tag);
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    return tag;
+  };
+  if (trim(if_none_match) == "*") return true;
+  const std::string_view mine = opaque(etag);
+  std::size_t start = 0;
+  while (start <= if_none_match.size()) {
+    const auto comma = if_none_match.find(',', start);
+    const auto item =
+        if_none_match.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (!opaque(item).empty() && opaque(item) == mine) return true;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return false;
+}
+
+std::string served_content_type(std::string_view name) {
+  const std::string_view type = content_type_for(name);
+  const bool text = type.starts_with("text/") || type == "application/json" || type == "image/svg+xml" ||
+                    type == "application/manifest+json";
+  return text ? fmt::format("{}; charset=utf-8", type) : std::string(type);
+}
+
+}  // namespace parvolo

@@ -1,0 +1,176 @@
+// The static server on Boost.Beast: routes, cross-origin headers and WsEcho.
+#include "core/web/static_server.hpp"
+
+#include <chrono>
+#include <memory>
+
+#include <fmt/format.h>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "core/platform/logging.hpp"
+#include "core/platform/runtime.hpp"
+#include "core/platform/tcp_listener.hpp"
+#include "core/web/static_files_beast.hpp"
+
+namespace parvolo {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using asio::use_awaitable;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+constexpr auto idle_timeout = std::chrono::seconds(30);
+// The server only reads bodies to skip them.
+constexpr std::size_t max_request_body = 64 * 1024;
+constexpr std::size_t max_echo_message = 1024 * 1024;
+constexpr std::string_view preflight_max_age = "3600";
+
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+Response text_response(const Request& req, http::status status, std::string body) {
+  Response res{status, req.version()};
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
+}
+
+// Any origin, any method, any header, credentials included: the origin is
+// echoed because a wildcard is not valid with credentials, and the exposed
+// headers are listed by name for the same reason.
+template <class Fields>
+void allow_origin(const Request& req, http::header<false, Fields>& res) {
+  res.set(http::field::vary, "Origin");
+  const auto origin = req[http::field::origin];
+  if (origin.empty()) return;
+  res.set(http::field::access_control_allow_origin, origin);
+  res.set(http::field::access_control_allow_credentials, "true");
+  std::string exposed;
+  for (const auto& f : res) {
+    if (!exposed.empty()) exposed += ", ";
+    exposed.append(f.name_string());
+  }
+  res.set(http::field::access_control_expose_headers, exposed);
+}
+
+bool is_preflight(const Request& req) {
+  return req.method() == http::verb::options && !req[http::field::origin].empty() &&
+         !req[http::field::access_control_request_method].empty();
+}
+
+Response preflight(const Request& req) {
+  Response res{http::status::ok, req.version()};
+  res.set(http::field::access_control_allow_origin, req[http::field::origin]);
+  res.set(http::field::access_control_allow_credentials, "true");
+  res.set(http::field::access_control_allow_methods, req[http::field::access_control_request_method]);
+  if (const auto headers = req[http::field::access_control_request_headers]; !headers.empty()) {
+    res.set(http::field::access_control_allow_headers, headers);
+  }
+  res.set(http::field::access_control_max_age, preflight_max_age);
+  res.set(http::field::vary, "Origin, Access-Control-Request-Method, Access-Control-Request-Headers");
+  res.prepare_payload();
+  return res;
+}
+
+Response health(const Request& req) {
+  if (req.method() != http::verb::get && req.method() != http::verb::head) {
+    Response res = text_response(req, http::status::method_not_allowed, "Method Not Allowed\n");
+    res.set(http::field::allow, "GET, HEAD");
+    return res;
+  }
+  Response res = text_response(req, http::status::ok, "ok");
+  res.set(http::field::cache_control, "no-store");
+  if (req.method() == http::verb::head) res.body().clear();
+  return res;
+}
+
+Response route(const StaticFolder& folder, const Request& req) {
+  if (is_preflight(req)) return preflight(req);
+  if (path_of(req.target()) == "/api/health") return health(req);
+  if (path_of(req.target()) == "/ws")
+    return text_response(req, http::status::bad_request, "WebSocket upgrade expected\n");
+  Response res{http::status::ok, req.version()};
+  apply_static_reply(res, serve_static(folder, static_request_of(req)));
+  return res;
+}
+
+// Texts come back as "echo:" + text, binaries unchanged. Beast answers pings
+// and the close handshake itself.
+asio::awaitable<void> ws_echo(beast::tcp_stream stream, Request req) {
+  websocket::stream<beast::tcp_stream> ws(std::move(stream));
+  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws.set_option(websocket::stream_base::decorator([&req](websocket::response_type& res) { allow_origin(req, res); }));
+  ws.read_message_max(max_echo_message);
+  beast::error_code ec;
+  co_await ws.async_accept(req, asio::redirect_error(use_awaitable, ec));
+  if (ec) co_return;
+  beast::flat_buffer buffer;
+  for (;;) {
+    co_await ws.async_read(buffer, asio::redirect_error(use_awaitable, ec));
+    if (ec) co_return;
+    if (ws.got_text()) {
+      std::string reply = "echo:" + beast::buffers_to_string(buffer.data());
+      ws.text(true);
+      co_await ws.async_write(asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
+    } else {
+      ws.binary(true);
+      co_await ws.async_write(buffer.data(), asio::redirect_error(use_awaitable, ec));
+    }
+    if (ec) co_return;
+    buffer.consume(buffer.size());
+  }
+}
+
+asio::awaitable<void> session(std::shared_ptr<const StaticFolder> folder, tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(max_request_body);
+    stream.expires_after(idle_timeout);
+    co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+    if (ec) break;
+    Request req = parser.release();
+
+    if (path_of(req.target()) == "/ws" && req.method() == http::verb::get && websocket::is_upgrade(req)) {
+      stream.expires_never();
+      co_await ws_echo(std::move(stream), std::move(req));
+      co_return;
+    }
+    Response res = route(*folder, req);
+    res.keep_alive(req.keep_alive());
+    // Last, so that every other header is listed as exposed.
+    if (!is_preflight(req)) allow_origin(req, res);
+    stream.expires_after(idle_timeout);
+    co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+    if (ec || !res.keep_alive()) break;
+  }
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+}  // namespace
+
+std::expected<unsigned short, std::string> listen_static(const asio::any_io_executor& ex, StaticFolder folder,
+                                                         const std::string& host, unsigned short port) {
+  auto shared_folder = std::make_shared<const StaticFolder>(std::move(folder));
+  auto bound = listen_tcp(ex, host, port, "static server", log_serve(), [shared_folder](tcp::socket socket) {
+    auto strand = socket.get_executor();
+    spawn_task(strand, "static session", session(shared_folder, std::move(socket)));
+  });
+  if (!bound) return std::unexpected(fmt::format("bind {}:{} failed: {}", host, port, bound.error()));
+  return bound;
+}
+
+}  // namespace parvolo

@@ -1,0 +1,19 @@
+// The static HTTP server: the page files of one folder, "/api/health" and the
+// "/ws" echo, every route under the open cross-origin policy.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "core/web/static_files.hpp"
+
+namespace parvolo {
+
+// Binds host:port and serves on `ex` for the rest of the run. Returns the
+// bound port, or "bind <host>:<port> failed: <system error>".
+std::expected<unsigned short, std::string> listen_static(const boost::asio::any_io_executor& ex, StaticFolder folder,
+                                                         const std::string& host, unsigned short port);
+
+}  // namespace parvolo
