@@ -9,6 +9,7 @@
 #include "core/device/serial.hpp"
 #include "core/platform/clock.hpp"
 #include "core/protocol/fdsbin.hpp"
+#include "core/protocol/hex_dump.hpp"
 #include "support/connector_fixture.hpp"
 
 namespace parvolo {

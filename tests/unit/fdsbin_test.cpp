@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/device/serial.hpp"
+#include "core/protocol/hex_dump.hpp"
 
 namespace parvolo {
 namespace {

@@ -1,6 +1,7 @@
 // Serial helpers: port text reduction, hex dump, transmit echo, busy marks,
 // labels and short names under /dev.
 #include "core/device/serial.hpp"
+#include "core/protocol/hex_dump.hpp"
 
 #include <gtest/gtest.h>
 

@@ -26,9 +26,9 @@
 
 #include <fmt/format.h>
 
-#include "core/device/serial.hpp"
 #include "core/platform/clock.hpp"
 #include "core/protocol/fdsbin.hpp"
+#include "core/protocol/hex_dump.hpp"
 
 namespace {
 
@@ -111,7 +111,6 @@ struct DeviceTime {
 
 DeviceTime device_now() {
   const std::uint64_t t = local_clock_ms();
-  constexpr std::uint64_t ms_1970_to_2001 = 978'307'200'000ULL;
   return DeviceTime{static_cast<std::uint32_t>((t / 1000) % 86'400),
                     static_cast<std::uint16_t>((t - ms_1970_to_2001) / 86'400'000),
                     static_cast<std::uint16_t>(t % 1000)};

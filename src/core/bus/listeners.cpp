@@ -9,6 +9,7 @@
 #include "core/platform/clock.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
+#include "core/protocol/ascii.hpp"
 #include "core/protocol/messages.hpp"
 #include "core/protocol/unicode.hpp"
 
@@ -68,14 +69,7 @@ void record_output(Locked<Shared>& shared, const json& payload) {
 
 bool is_trigger(const json& cmd) {
   if (!cmd.is_string()) return false;
-  const auto& s = cmd.get_ref<const std::string&>();
-  constexpr std::string_view word = "trigger";
-  if (s.size() != word.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = (s[i] >= 'A' && s[i] <= 'Z') ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
-    if (c != word[i]) return false;
-  }
-  return true;
+  return ascii_iequals(cmd.get_ref<const std::string&>(), "trigger");
 }
 
 // Runs one listener over its subscription. Falling behind loses texts but never
@@ -103,19 +97,7 @@ void record_message(Locked<Shared>& shared, std::string_view text) {
   }
 }
 
-std::optional<std::uint8_t> parse_node_slot(std::string_view node) {
-  const std::string trimmed = trim_unicode(node);
-  std::string_view digits = trimmed;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  unsigned value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 255) return std::nullopt;
-  }
-  return static_cast<std::uint8_t>(value);
-}
+std::optional<std::uint8_t> parse_node_slot(std::string_view node) { return parse_small_number(trim_unicode(node)); }
 
 std::optional<std::string> trigger_pulse_for(Locked<Shared>& shared, std::string_view text, std::uint64_t now_ms) {
   auto payload = parse_envelope(text, "cmd");

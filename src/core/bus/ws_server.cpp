@@ -16,6 +16,7 @@
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/platform/tcp_listener.hpp"
+#include "core/protocol/ascii.hpp"
 
 namespace parvolo {
 namespace {
@@ -30,10 +31,7 @@ using Stream = websocket::stream<beast::tcp_stream>;
 
 constexpr auto handshake_timeout = std::chrono::seconds(30);
 
-bool is_bus_path(beast::string_view target) {
-  const auto path = target.substr(0, target.find('?'));
-  return path == "/";
-}
+bool is_bus_path(beast::string_view target) { return target_path(target) == "/"; }
 
 asio::awaitable<void> refuse(beast::tcp_stream& stream, const http::request<http::string_body>& req,
                              http::status status) {

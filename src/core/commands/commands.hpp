@@ -4,7 +4,6 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/commands/command_args.hpp"
+#include "core/platform/application.hpp"
 #include "core/state/shared.hpp"
 
 namespace parvolo {
@@ -22,18 +22,6 @@ namespace parvolo {
 class WsHub;
 struct SerialState;
 struct ServeState;
-
-// What the program knows about itself: where it runs from and where its
-// resources are. Stands in for the window framework's application handle.
-struct Application {
-  std::filesystem::path executable;
-  // Extra port labels for list_serial_ports (pseudo-terminals are never enumerated).
-  std::vector<std::string> also_list;
-  // The static server's fixed port.
-  unsigned short http_port = 8080;
-  // The application's resource folder; empty: derived from the executable.
-  std::filesystem::path resource_dir;
-};
 
 // The managed state handed to commands.
 struct Managed {

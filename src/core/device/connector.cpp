@@ -18,6 +18,7 @@
 #include "core/platform/clock.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
+#include "core/protocol/hex_dump.hpp"
 #include "core/protocol/text_lines.hpp"
 #include "core/protocol/unicode.hpp"
 

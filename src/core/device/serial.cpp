@@ -14,6 +14,8 @@
 #include "core/device/serial_platform.hpp"
 #include "core/device/serial_state.hpp"
 #include "core/platform/logging.hpp"
+#include "core/protocol/ascii.hpp"
+#include "core/protocol/hex_dump.hpp"
 #include "core/protocol/messages.hpp"
 #include "core/protocol/text_lines.hpp"
 #include "core/protocol/unicode.hpp"
@@ -27,13 +29,6 @@ constexpr unsigned probe_baud = 9600;
 constexpr auto panel_timeout = std::chrono::milliseconds(500);
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool probe_busy(const std::string& name) {
   auto port = open_port(sync_port_executor(), name, probe_baud);
@@ -65,39 +60,9 @@ CommandResult error_text(const boost::system::error_code& ec) { return std::unex
 
 }  // namespace
 
-std::string hex_dump(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (std::uint8_t b : bytes) {
-    if (!out.empty()) out.push_back(' ');
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0x0F]);
-  }
-  return out;
-}
-
-std::string tx_echo(std::span<const std::uint8_t> bytes) {
-  std::string out = "[TX] ";
-  for (std::uint8_t b : bytes) {
-    if (b >= 0x20 && b <= 0x7E) {
-      out.push_back(static_cast<char>(b));
-    } else if (b == 0x09) {
-      out += "\u21E5";
-    } else if (b == 0x0A) {
-      out += "\u240A";
-    } else if (b == 0x0D) {
-      out += "\u240D";
-    } else {
-      out.push_back('.');
-    }
-  }
-  return out;
-}
-
 std::string sanitize_port_arg(std::string_view text) {
   const std::string t = trim_unicode(text);
-  const std::string lower = lower_ascii(t);
+  const std::string lower = ascii_lower(t);
   if (const auto at = lower.find("com"); at != std::string::npos) {
     const auto digits_from = at + 3;
     auto digits_to = digits_from;
@@ -122,7 +87,7 @@ std::string resolve_port_path(std::string_view path) {
 }
 
 bool is_busy_error(std::string_view error_text) {
-  const std::string lower = lower_ascii(error_text);
+  const std::string lower = ascii_lower(error_text);
   static constexpr std::array<std::string_view, 4> phrases = {"access is denied", "accesso negato", "acceso denegado",
                                                               "permission denied"};
   return std::any_of(phrases.begin(), phrases.end(),

@@ -1,6 +1,5 @@
 // Serial port helpers: listing with busy marks, reducing the port text to a
-// path, opening with the fixed line settings, hex dumps and the transmit echo,
-// and the port commands.
+// path, opening with the fixed line settings, and the port commands.
 #pragma once
 
 #include <chrono>
@@ -19,12 +18,6 @@
 #include "core/commands/commands.hpp"
 
 namespace parvolo {
-
-// "10 02 AB": two upper-case digits per byte, single spaces.
-std::string hex_dump(std::span<const std::uint8_t> bytes);
-
-// "[TX] " and one character per written byte by the echo table.
-std::string tx_echo(std::span<const std::uint8_t> bytes);
 
 // The port path in what the user interface sends (a label, a COM name, a path).
 std::string sanitize_port_arg(std::string_view text);

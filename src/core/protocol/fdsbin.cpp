@@ -8,8 +8,6 @@
 namespace parvolo {
 namespace {
 
-constexpr std::uint64_t ms_1970_to_2001 = 978'307'200'000ULL;
-
 std::uint16_t u16_at(ByteView p, std::size_t i) { return static_cast<std::uint16_t>(p[i] | (p[i + 1] << 8)); }
 
 std::uint32_t u32_at(ByteView p, std::size_t i) {

@@ -15,6 +15,9 @@ namespace parvolo {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
+// The device counts days from 2001-01-01.
+inline constexpr std::uint64_t ms_1970_to_2001 = 978'307'200'000ULL;
+
 inline constexpr std::uint8_t dle = 0x10;
 inline constexpr std::uint8_t stx = 0x02;
 inline constexpr std::uint8_t etx = 0x03;

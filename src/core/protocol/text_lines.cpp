@@ -6,8 +6,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "core/device/serial.hpp"
 #include "core/platform/clock.hpp"
+#include "core/protocol/ascii.hpp"
+#include "core/protocol/hex_dump.hpp"
 #include "core/protocol/unicode.hpp"
 
 namespace parvolo {
@@ -16,19 +17,6 @@ namespace {
 bool is_terminator(std::uint8_t b) { return b == '\r' || b == '\n'; }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Optional "+", then ASCII digits (leading zeros allowed), value at most 255.
-std::optional<unsigned> small_number(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  unsigned value = 0;
-  for (char c : s) {
-    if (!is_ascii_digit(c)) return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 255) return std::nullopt;
-  }
-  return value;
-}
 
 LineKeys keys(std::string key, unsigned channel, unsigned slot) {
   return LineKeys{std::move(key), static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(slot)};
@@ -40,7 +28,7 @@ std::optional<unsigned> letter_word_number(const std::vector<std::string_view>& 
   const auto it = std::find_if(words.begin(), words.end(),
                                [&](std::string_view w) { return w.size() >= 2 && w.front() == letter; });
   if (it == words.end()) return std::nullopt;
-  return small_number(it->substr(1));
+  return parse_small_number(it->substr(1));
 }
 
 }  // namespace
@@ -72,7 +60,7 @@ std::optional<LineKeys> parse_alge_th_line_keys(std::string_view text) {
   const auto words = unicode_words(u);
 
   if (words.size() >= 3 && words[0] == "TN") {
-    if (const auto n = small_number(words[2]); n && *n >= 1 && *n <= 8) return keys(std::to_string(*n), *n, *n);
+    if (const auto n = parse_small_number(words[2]); n && *n >= 1 && *n <= 8) return keys(std::to_string(*n), *n, *n);
   }
   if (const auto n = letter_word_number(words, 'C'); n && *n >= 1) {
     return keys("C" + std::to_string(*n), *n, *n == 1 ? 3 : *n == 2 ? 4 : 5);

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/commands/commands.hpp"
+#include "core/platform/application.hpp"
 #include "core/platform/logging.hpp"
 
 namespace parvolo {

@@ -4,20 +4,9 @@
 #include <array>
 #include <utility>
 
+#include "core/protocol/ascii.hpp"
+
 namespace parvolo {
-namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string_view content_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> types{{
@@ -33,7 +22,7 @@ std::string_view content_type_for(std::string_view path) {
   if (dot == std::string_view::npos) return "application/octet-stream";
   const std::string_view ext = name.substr(dot + 1);
   for (const auto& [e, type] : types) {
-    if (iequals(ext, e)) return type;
+    if (ascii_iequals(ext, e)) return type;
   }
   return "application/octet-stream";
 }

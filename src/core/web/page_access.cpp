@@ -5,20 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "core/protocol/ascii.hpp"
+
 namespace parvolo {
-namespace {
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool opener_url_allowed(std::string_view url) {
   // After the port comes the end, a path, a query or a fragment: without that,
@@ -42,10 +31,10 @@ PageCall classify_page_call(std::string_view name, const nlohmann::json& args) {
 
 Navigation navigation_verdict(std::string_view uri, std::string_view own_scheme, bool user_initiated) {
   const auto colon = uri.find(':');
-  if (colon != std::string_view::npos && colon == own_scheme.size() && starts_with_nocase(uri, own_scheme)) {
+  if (colon != std::string_view::npos && colon == own_scheme.size() && ascii_istarts_with(uri, own_scheme)) {
     return Navigation::allow;
   }
-  if (user_initiated && (starts_with_nocase(uri, "http://") || starts_with_nocase(uri, "https://"))) {
+  if (user_initiated && (ascii_istarts_with(uri, "http://") || ascii_istarts_with(uri, "https://"))) {
     return Navigation::open_externally;
   }
   return Navigation::refuse;

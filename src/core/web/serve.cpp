@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "core/commands/commands.hpp"
+#include "core/platform/application.hpp"
 #include "core/platform/logging.hpp"
 #include "core/web/app_paths.hpp"
 #include "core/web/serve_state.hpp"

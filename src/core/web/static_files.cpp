@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
+#include "core/protocol/ascii.hpp"
 #include "core/web/content_types.hpp"
 
 namespace parvolo {
@@ -40,13 +41,6 @@ bool valid_utf8(std::string_view s) {
     if (c < 0) return false;
   }
   return true;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 std::string_view trim(std::string_view s) {
@@ -196,8 +190,7 @@ bool if_range_holds(std::string_view if_range, std::string_view etag, std::time_
 }  // namespace
 
 std::expected<RequestPath, std::string_view> parse_request_path(std::string_view target) {
-  const auto query = target.find('?');
-  const std::string_view raw = target.substr(0, query);
+  const std::string_view raw = target_path(target);
   if (!raw.starts_with('/')) return std::unexpected("target is not an absolute path");
 
   RequestPath out;
@@ -271,7 +264,7 @@ StaticReply serve_static(const StaticFolder& folder, const StaticRequest& reques
   if (fs::is_directory(status)) {
     if (!path->trailing_slash) {
       StaticReply r = plain(302, "Found");
-      std::string_view raw = request.target.substr(0, request.target.find('?'));
+      const std::string_view raw = target_path(request.target);
       r.headers.emplace_back("Location", fmt::format("{}/", raw));
       return r;
     }

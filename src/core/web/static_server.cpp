@@ -16,6 +16,7 @@
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/platform/tcp_listener.hpp"
+#include "core/protocol/ascii.hpp"
 #include "core/web/static_files_beast.hpp"
 
 namespace parvolo {
@@ -35,8 +36,6 @@ constexpr auto idle_timeout = std::chrono::seconds(30);
 constexpr std::size_t max_request_body = 64 * 1024;
 constexpr std::size_t max_echo_message = 1024 * 1024;
 constexpr std::string_view preflight_max_age = "3600";
-
-std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
 Response text_response(const Request& req, http::status status, std::string body) {
   Response res{status, req.version()};
@@ -97,8 +96,8 @@ Response health(const Request& req) {
 
 Response route(const StaticFolder& folder, const Request& req) {
   if (is_preflight(req)) return preflight(req);
-  if (path_of(req.target()) == "/api/health") return health(req);
-  if (path_of(req.target()) == "/ws")
+  if (target_path(req.target()) == "/api/health") return health(req);
+  if (target_path(req.target()) == "/ws")
     return text_response(req, http::status::bad_request, "WebSocket upgrade expected\n");
   Response res{http::status::ok, req.version()};
   apply_static_reply(res, serve_static(folder, static_request_of(req)));
@@ -144,7 +143,7 @@ asio::awaitable<void> session(std::shared_ptr<const StaticFolder> folder, tcp::s
     if (ec) break;
     Request req = parser.release();
 
-    if (path_of(req.target()) == "/ws" && req.method() == http::verb::get && websocket::is_upgrade(req)) {
+    if (target_path(req.target()) == "/ws" && req.method() == http::verb::get && websocket::is_upgrade(req)) {
       stream.expires_never();
       co_await ws_echo(std::move(stream), std::move(req));
       co_return;

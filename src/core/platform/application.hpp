@@ -1,0 +1,21 @@
+// Application: what the program knows about itself (where it runs from,
+// where its resources are); the stand-in for a window framework's handle.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace parvolo {
+
+struct Application {
+  std::filesystem::path executable;
+  // Extra port labels for list_serial_ports (pseudo-terminals are never enumerated).
+  std::vector<std::string> also_list;
+  // The static server's fixed port.
+  unsigned short http_port = 8080;
+  // The application's resource folder; empty: derived from the executable.
+  std::filesystem::path resource_dir;
+};
+
+}  // namespace parvolo
