@@ -31,7 +31,8 @@ describe('what a bus message re-renders', () => {
     const receive = (msg: object) => act(() => c.receive(JSON.stringify(msg), msg));
     for (const k of Object.keys(commits)) commits[k] = 0;
 
-    for (let i = 0; i < 10; i++) receive({ type: 'runningTime', payload: { time: `10:00:00.0${i}0`, ticks: 36_000_000 + i * 10 } });
+    for (let i = 0; i < 10; i++)
+      receive({ type: 'runningTime', payload: { time: `10:00:00.0${i}0`, ticks: 36_000_000 + i * 10 } });
     expect(view.getByTestId('clock-badge').textContent).toBe('10:00:00.090');
     expect(commits).toEqual({ bar: 10, connection: 0, reflector: 0, rider: 0 });
 

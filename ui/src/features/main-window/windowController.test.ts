@@ -86,7 +86,10 @@ describe('main window controller', () => {
     await c.refreshPorts();
     c.selectPort('ttyUSB0');
     await c.connect();
-    expect(c.store.get().journal.slice(0, 2)).toEqual(['⚠️ DTR non supporté — poursuite SANS DTR', '🔗 Connecté au port ttyUSB0']);
+    expect(c.store.get().journal.slice(0, 2)).toEqual([
+      '⚠️ DTR non supporté — poursuite SANS DTR',
+      '🔗 Connecté au port ttyUSB0',
+    ]);
     expect(localStorage.getItem('dtrOnConnect')).toBe('0');
     expect(c.store.get().dtrOnConnect).toBe(false);
     await c.disconnect();

@@ -76,8 +76,7 @@ export interface WindowState {
   calcDiff: string | null;
 }
 
-const darkLamps = () =>
-  Object.fromEntries(timingLines.map((l) => [l.id, { led: false }])) as Record<LineId, Lamp>;
+const darkLamps = () => Object.fromEntries(timingLines.map((l) => [l.id, { led: false }])) as Record<LineId, Lamp>;
 
 export type Invoke = typeof invoke;
 

@@ -5,7 +5,11 @@ import { LanguageSwitcher } from './LanguageSwitcher';
 
 function LinkBadge({ label, up, testId }: { label: string; up: boolean; testId: string }) {
   return (
-    <span className={`badge status-badge ${up ? 'text-bg-success' : 'text-bg-danger'}`} data-testid={testId} data-up={up}>
+    <span
+      className={`badge status-badge ${up ? 'text-bg-success' : 'text-bg-danger'}`}
+      data-testid={testId}
+      data-up={up}
+    >
       <span className="status-dot" aria-hidden="true" />
       {label}
     </span>
@@ -17,7 +21,11 @@ function ClockBadge() {
   const { t } = useTranslation();
   const time = useWindow((s) => s.runningTime?.time);
   return (
-    <span className="badge text-bg-secondary font-monospace clock-badge" title={t('badges.rtTitle')} data-testid="clock-badge">
+    <span
+      className="badge text-bg-secondary font-monospace clock-badge"
+      title={t('badges.rtTitle')}
+      data-testid="clock-badge"
+    >
       {time ?? '—'}
     </span>
   );
@@ -49,7 +57,7 @@ export function NavigationBar() {
         </button>
         <button
           type="button"
-          className={`btn btn-sm toolbar-btn${debug ? " active" : ""}`}
+          className={`btn btn-sm toolbar-btn${debug ? ' active' : ''}`}
           title={t('buttons.debugTitle')}
           aria-pressed={debug}
           onClick={() => c.toggleDebug()}

@@ -43,13 +43,25 @@ function Calculator() {
         />
       </div>
       <div className="col-sm-4 d-flex flex-wrap gap-1 align-items-center">
-        <button type="button" className="btn btn-sm btn-primary" onClick={() => c.setCalc({ calcDiff: difference(start, finish) })}>
+        <button
+          type="button"
+          className="btn btn-sm btn-primary"
+          onClick={() => c.setCalc({ calcDiff: difference(start, finish) })}
+        >
           {t('calc.calculate')}
         </button>
-        <button type="button" className="btn btn-sm toolbar-btn" onClick={() => c.setCalc({ calcStart: finish, calcFinish: start })}>
+        <button
+          type="button"
+          className="btn btn-sm toolbar-btn"
+          onClick={() => c.setCalc({ calcStart: finish, calcFinish: start })}
+        >
           {t('calc.swap')}
         </button>
-        <button type="button" className="btn btn-sm toolbar-btn" onClick={() => c.setCalc({ calcStart: '', calcFinish: '' })}>
+        <button
+          type="button"
+          className="btn btn-sm toolbar-btn"
+          onClick={() => c.setCalc({ calcStart: '', calcFinish: '' })}
+        >
           {t('calc.reset')}
         </button>
       </div>
