@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { WebSocketServer, WebSocket as NodeWebSocket } from 'ws';
-import { BusConnection, type LinkEvent } from '../../lib/bus';
+import { BusConnection, type LinkEvent } from './bus';
 import { displayReconnect, openDisplayLink } from './displayLink';
 
 async function waitFor(fn: () => boolean, what: string, timeout = 8000): Promise<void> {
