@@ -24,7 +24,10 @@ const expected = {
     '10 02 05 00 03 29 10 03 43 31',
     '10 02 06 00 03 2B 10 03 49 34',
     syncPrefix('07'),
-    ...[0, 1, 2, 3, 4, 5].map((n) => `10 02 0${n} 02 03 10 10 0${n} 10 03 ${(0x5c + n).toString(16).toUpperCase()} ${(0x23 + n).toString(16).toUpperCase()}`),
+    ...[0, 1, 2, 3, 4, 5].map(
+      (n) =>
+        `10 02 0${n} 02 03 10 10 0${n} 10 03 ${(0x5c + n).toString(16).toUpperCase()} ${(0x23 + n).toString(16).toUpperCase()}`,
+    ),
   ],
 };
 const simProtocol = { usb_alge: 'alge', usb_thcom08: 'thcom08', usb_fds_binary: 'fds' };
@@ -57,7 +60,9 @@ describe('connecting to the device', { skip: !simAvailable && 'tbox-sim is not b
       use(context, () => context.close());
       await connect(page, sim.port, protocol);
       const frames = expected[protocol];
-      await sim.out.waitFor((l) => l.toUpperCase().startsWith(`RX ${frames.at(-1)}`), { what: 'the last set-up frame' });
+      await sim.out.waitFor((l) => l.toUpperCase().startsWith(`RX ${frames.at(-1)}`), {
+        what: 'the last set-up frame',
+      });
       assertInOrder(sim.received(), frames);
       await sim.out.waitFor(new RegExp(`^protocol ${simProtocol[protocol]}`), { what: 'the protocol switch' });
     });
@@ -95,7 +100,10 @@ describe('connecting to the device', { skip: !simAvailable && 'tbox-sim is not b
     await page.evaluate(() => {
       const el = document.querySelector('[data-testid="lamp-L3_E1"]');
       window.lampStates = [];
-      new MutationObserver(() => window.lampStates.push(el.dataset.lit)).observe(el, { attributes: true, attributeFilter: ['data-lit'] });
+      new MutationObserver(() => window.lampStates.push(el.dataset.lit)).observe(el, {
+        attributes: true,
+        attributeFilter: ['data-lit'],
+      });
     });
     sim.send('impulse 3');
     await page.waitForFunction(() => window.lampStates.join() === 'true,false', null, { timeout: 10_000 });

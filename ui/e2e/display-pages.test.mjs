@@ -179,7 +179,9 @@ describe('display pages', () => {
     client.close();
     await bridge.kill();
     await textIs(scoreboard, 'sb-status', 'WS disconnected • Mode: timekeeping');
-    await waitFor(async () => (await timekeeping.locator('.tk-link').count()) === 1, { what: 'timekeeping shows the link down' });
+    await waitFor(async () => (await timekeeping.locator('.tk-link').count()) === 1, {
+      what: 'timekeeping shows the link down',
+    });
     assert.equal(await timekeeping.locator('.tk-link').innerText(), 'WS disconnected');
 
     bridge = await startDisplayBridge({ wsPort });

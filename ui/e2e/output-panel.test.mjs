@@ -72,11 +72,18 @@ describe('output panel', () => {
     await page.selectOption('#output-type', 'FDS MLED');
     await choosePort();
     await page.getByTestId('output-panel').getByRole('button', { name: 'Connect', exact: true }).click();
-    const first =
-      `${STX}1 12.30\n${STX}2 4 (0)\n${STX}3 12\n${STX}4 \n${STX}6 Eveleigh\n${STX}7 3\n${STX}8 \n${STX}9 \n`;
+    const first = `${STX}1 12.30\n${STX}2 4 (0)\n${STX}3 12\n${STX}4 \n${STX}6 Eveleigh\n${STX}7 3\n${STX}8 \n${STX}9 \n`;
     await receivedAfter(0, first, 'first MLED build');
 
-    await client.output({ startNo: 12, rider: 'Eveleigh', running: false, time: 12.4, faults: 0, totalFaults: 4, rank: 999 });
+    await client.output({
+      startNo: 12,
+      rider: 'Eveleigh',
+      running: false,
+      time: 12.4,
+      faults: 0,
+      totalFaults: 4,
+      rank: 999,
+    });
     await receivedAfter(first.length, `${STX}1 12.40\n${STX}7 \n`, 'changed MLED lines');
     await page.locator('section.card', { has: page.getByTestId('output-panel') }).screenshot({
       path: screenshotPath('output-panel.png'),
@@ -99,7 +106,10 @@ describe('output panel', () => {
       timeout: 15_000,
       what: 'second scroll step',
     });
-    assert.equal(show(panel.received().slice(offset + first.length, offset + first.length + second.length)), show(second));
+    assert.equal(
+      show(panel.received().slice(offset + first.length, offset + first.length + second.length)),
+      show(second),
+    );
     await page.getByTestId('output-panel').getByRole('button', { name: 'Disconnect' }).click();
   });
 
@@ -120,13 +130,14 @@ describe('output panel', () => {
       const url = new URL(opened.url());
       assert.equal(url.hostname, '127.0.0.1', lang);
       assert.equal(url.hash, '#/scoreboard', lang);
-      const panelControl = await waitFor(
-        () => client.messages.slice(before).find((m) => m.type === 'panelControl'),
-        { what: `panelControl (${lang})` },
-      );
+      const panelControl = await waitFor(() => client.messages.slice(before).find((m) => m.type === 'panelControl'), {
+        what: `panelControl (${lang})`,
+      });
       assert.deepEqual(panelControl.payload, { mode: 'timekeeping' });
       page.off('request', onRequest);
-      const steps = requests.filter((p) => ['/invoke/serve_start', '/api/health', '/invoke/open_in_browser'].includes(p));
+      const steps = requests.filter((p) =>
+        ['/invoke/serve_start', '/api/health', '/invoke/open_in_browser'].includes(p),
+      );
       assert.deepEqual(steps.slice(0, 1), ['/invoke/serve_start'], lang);
       assert.equal(steps.at(-1), '/invoke/open_in_browser', lang);
       assert.ok(steps.includes('/api/health'), lang);

@@ -16,7 +16,16 @@ try {
     const equipe = await busClient(bridge.wsUrl);
     equipe.send({
       type: 'output',
-      payload: { id: 1204, startNo: 23, rider: 'Marie Dubois', horse: 'Quartz du Bois', rank: 2, running: false, time: 63.42, faults: 4 },
+      payload: {
+        id: 1204,
+        startNo: 23,
+        rider: 'Marie Dubois',
+        horse: 'Quartz du Bois',
+        rank: 2,
+        running: false,
+        time: 63.42,
+        faults: 4,
+      },
     });
     equipe.send({ type: 'runningTime', payload: { time: '14:32:07.250', ticks: Date.now() } });
     equipe.send({ type: 'pulse', payload: { timeTicks: Date.now(), node: '1' } });

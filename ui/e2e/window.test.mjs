@@ -30,7 +30,16 @@ describe('main window', { timeout: 600_000 }, () => {
     t.after(() => equipe.close());
     equipe.send({
       type: 'output',
-      payload: { id: 42, startNo: 17, rider: 'Ann Peters', horse: 'Bolt Z', rank: 3, running: true, time: 12.3, faults: 4 },
+      payload: {
+        id: 42,
+        startNo: 17,
+        rider: 'Ann Peters',
+        horse: 'Bolt Z',
+        rank: 3,
+        running: true,
+        time: 12.3,
+        faults: 4,
+      },
     });
     const card = page.getByTestId('rider-card');
     await card.getByTestId('rider-name').getByText('Ann Peters').waitFor();

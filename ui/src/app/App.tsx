@@ -1,9 +1,9 @@
 // The page's routes: "/" is the main window; the display pages live beside it.
 import { HashRouter, Route, Routes } from 'react-router-dom';
-import { MainWindow } from '../features/main-window/MainWindow';
 import { Scoreboard } from '../features/scoreboard/Scoreboard';
 import { Timekeeping } from '../features/timekeeping/Timekeeping';
 import { displayRouteBusUrl } from '../lib/host';
+import { MainWindow } from './main-window/MainWindow';
 
 export function App() {
   return (

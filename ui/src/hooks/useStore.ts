@@ -1,8 +1,8 @@
 // Reads one slice of a store; the component re-renders only when that slice changes.
 import { useCallback, useRef, useSyncExternalStore } from 'react';
-import type { Store } from '../lib/store';
+import type { ReadableStore } from '../lib/store';
 
-export function useStore<T extends object, S>(store: Store<T>, select: (s: T) => S): S {
+export function useStore<T extends object, S>(store: ReadableStore<T>, select: (s: T) => S): S {
   const last = useRef<{ state: T; value: S } | undefined>(undefined);
   const getSnapshot = useCallback(() => {
     const state = store.get();

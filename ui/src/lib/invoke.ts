@@ -62,3 +62,6 @@ export function invoke<T = unknown>(name: string, args: Args = {}): Promise<T> {
   const handler = desktopHandler();
   return (handler ? viaDesktop(handler, name, args) : viaBridge(name, args)) as Promise<T>;
 }
+
+/** The command caller a model takes, so that a test can answer in place of the back end. */
+export type Invoke = typeof invoke;

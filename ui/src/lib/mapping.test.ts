@@ -8,8 +8,25 @@ describe('saving a mapping', () => {
   it.each([
     ['trims both names', [{ source: ' C3 ', mapped: ' A' }], [{ source: 'C3', mapped: 'A' }]],
     ['drops a row with an empty target', [{ source: ' C3 ', mapped: '' }], []],
-    ['drops a row of blanks', [{ source: '  ', mapped: 'A' }, { source: '4', mapped: '2' }], [{ source: '4', mapped: '2' }]],
-    ['keeps order and case', [{ source: 'start', mapped: 'a' }, { source: '1', mapped: 'A' }], [{ source: 'start', mapped: 'a' }, { source: '1', mapped: 'A' }]],
+    [
+      'drops a row of blanks',
+      [
+        { source: '  ', mapped: 'A' },
+        { source: '4', mapped: '2' },
+      ],
+      [{ source: '4', mapped: '2' }],
+    ],
+    [
+      'keeps order and case',
+      [
+        { source: 'start', mapped: 'a' },
+        { source: '1', mapped: 'A' },
+      ],
+      [
+        { source: 'start', mapped: 'a' },
+        { source: '1', mapped: 'A' },
+      ],
+    ],
   ])('%s', async (_name, rows, expected) => {
     const send = vi.fn(async () => null);
     expect(saveMapping(localStorage, rows, send)).toEqual(expected);

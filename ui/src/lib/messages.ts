@@ -33,8 +33,7 @@ export type WindowMessage =
   | { type: 'cmd'; payload: CmdMessage }
   | { type: 'output'; payload: OutputPayload };
 
-const isObject = (v: unknown): v is Record<string, unknown> =>
-  typeof v === 'object' && v !== null && !Array.isArray(v);
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const isNumber = (v: unknown): v is number => typeof v === 'number';
 const isText = (v: unknown): v is string => typeof v === 'string';
 const asText = (v: unknown): string | undefined => (v === undefined ? undefined : String(v));

@@ -18,7 +18,16 @@ describe('MledBuilder', () => {
   it('sends every line once after connect, then only the lines that changed', () => {
     const b = new MledBuilder();
     b.connect();
-    const first = data({ time: '12.3', totalFaults: 4, faults: 0, startNo: 12, rider: 'Anna Berg', horse: 'Cornet', rank: 3, timeAdded: 2 });
+    const first = data({
+      time: '12.3',
+      totalFaults: 4,
+      faults: 0,
+      startNo: 12,
+      rider: 'Anna Berg',
+      horse: 'Cornet',
+      rank: 3,
+      timeAdded: 2,
+    });
     expect(b.buildFrames(first)).toEqual([
       mled(1, '12.3'),
       mled(2, '4 (0)'),
@@ -44,7 +53,12 @@ describe('MledBuilder', () => {
 
   it('line texts in mode timekeeping', () => {
     const cases: { name: string; patch: Partial<PanelData>; line: number; text: string }[] = [
-      { name: 'count-down shows its value', patch: { countDown: true, countDownValue: '-12.5', time: '3.0' }, line: 1, text: '-12.5' },
+      {
+        name: 'count-down shows its value',
+        patch: { countDown: true, countDownValue: '-12.5', time: '3.0' },
+        line: 1,
+        text: '-12.5',
+      },
       { name: 'absent time is empty', patch: {}, line: 1, text: '' },
       { name: 'rank 999 is empty', patch: { rank: 999 }, line: 7, text: '' },
       { name: 'rank as text 999 is empty too', patch: { rank: '999' }, line: 7, text: '' },
@@ -132,7 +146,11 @@ describe('ModuloBuilder', () => {
       { name: 'nothing yet', patch: {}, line2: ' ' },
       { name: 'ELI padded, without the time', patch: { faults: 999, time: '34.5' }, line2: 'ELI' },
       { name: 'RET', patch: { faults: 666, time: '34.5' }, line2: 'RET' },
-      { name: 'counting down', patch: { countDown: true, countDownValue: '-40.2', faults: 999, time: '1' }, line2: '0 -40.2' },
+      {
+        name: 'counting down',
+        patch: { countDown: true, countDownValue: '-40.2', faults: 999, time: '1' },
+        line2: '0 -40.2',
+      },
     ];
     for (const c of cases) {
       const b = new ModuloBuilder();

@@ -21,8 +21,16 @@ describe('output message handling', () => {
       'entering a count-down clears the time and starts from the count-down value; the next re-bases',
       [
         { msg: { running: false, time: 61.234 }, expect: { time: '61.23' }, clock: 'stop' },
-        { msg: { countDown: true, countDownValue: -45 }, expect: { time: undefined, countDownValue: '-45.0' }, clock: { start: -45 } },
-        { msg: { countDown: true, countDownValue: -30, time: 5 }, expect: { time: undefined, countDownValue: '-30.0' }, clock: { start: -30 } },
+        {
+          msg: { countDown: true, countDownValue: -45 },
+          expect: { time: undefined, countDownValue: '-45.0' },
+          clock: { start: -45 },
+        },
+        {
+          msg: { countDown: true, countDownValue: -30, time: 5 },
+          expect: { time: undefined, countDownValue: '-30.0' },
+          clock: { start: -30 },
+        },
       ],
     ],
     [
@@ -32,30 +40,54 @@ describe('output message handling', () => {
     [
       'running shows one decimal and starts from time; stopped shows two decimals',
       [
-        { msg: { running: true, time: '12.345', startNo: 7, rider: 'Ann', horse: 'Bolt' }, expect: { time: '12.3', running: true, startNo: 7 }, clock: { start: 12.345 } },
-        { msg: { running: false, time: 64.005, faults: 4 }, expect: { time: '64.01', running: false, faults: 4, rider: 'Ann' }, clock: 'stop' },
+        {
+          msg: { running: true, time: '12.345', startNo: 7, rider: 'Ann', horse: 'Bolt' },
+          expect: { time: '12.3', running: true, startNo: 7 },
+          clock: { start: 12.345 },
+        },
+        {
+          msg: { running: false, time: 64.005, faults: 4 },
+          expect: { time: '64.01', running: false, faults: 4, rider: 'Ann' },
+          clock: 'stop',
+        },
       ],
     ],
     [
       'ELI stops the clock and keeps time and faults; the next message without a code clears the mark',
       [
         { msg: { running: true, time: 20, faults: 4 }, expect: { time: '20.0' }, clock: { start: 20 } },
-        { msg: { fenceFaults: 999, rider: 'Bob', running: true, time: 99 }, expect: { isEliminated: true, fenceFaults: 'ELI', time: '20.0', faults: 4, running: false, rider: 'Bob' }, clock: 'stop' },
+        {
+          msg: { fenceFaults: 999, rider: 'Bob', running: true, time: 99 },
+          expect: { isEliminated: true, fenceFaults: 'ELI', time: '20.0', faults: 4, running: false, rider: 'Bob' },
+          clock: 'stop',
+        },
         { msg: { time: 0 }, expect: { isEliminated: false, fenceFaults: 'ELI', faults: 0 }, clock: 'stop' },
       ],
     ],
     [
       'RET shows the retired mark and stops; a message without a code clears it too',
       [
-        { msg: { fenceFaults: '666' }, expect: { isRetired: true, isEliminated: false, fenceFaults: 'RET' }, clock: 'stop' },
+        {
+          msg: { fenceFaults: '666' },
+          expect: { isRetired: true, isEliminated: false, fenceFaults: 'RET' },
+          clock: 'stop',
+        },
         { msg: {}, expect: { isRetired: false, faults: 0 }, clock: 'stop' },
       ],
     ],
     [
       'another fence fault value is kept as its text; null members count as absent',
       [
-        { msg: { fenceFaults: 4, rank: 2, totalFaults: 8, timeAdded: 1 }, expect: { fenceFaults: '4', rank: 2, totalFaults: 8, timeAdded: 1 }, clock: 'stop' },
-        { msg: { fenceFaults: null, rank: null, totalFaults: null, faults: null }, expect: { fenceFaults: '4', rank: 2, totalFaults: 8, faults: 0 }, clock: 'stop' },
+        {
+          msg: { fenceFaults: 4, rank: 2, totalFaults: 8, timeAdded: 1 },
+          expect: { fenceFaults: '4', rank: 2, totalFaults: 8, timeAdded: 1 },
+          clock: 'stop',
+        },
+        {
+          msg: { fenceFaults: null, rank: null, totalFaults: null, faults: null },
+          expect: { fenceFaults: '4', rank: 2, totalFaults: 8, faults: 0 },
+          clock: 'stop',
+        },
       ],
     ],
     [

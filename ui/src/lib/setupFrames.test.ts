@@ -29,14 +29,26 @@ const noon = () => new Date(2025, 7, 23, 12, 0, 0);
 
 describe('set-up frames', () => {
   it.each([
-    ['USB protocol ALGE at sequence 1', () => setupFrame(sequenceAt(1), payloads.usbSettings(3)), '10 02 01 00 02 3C 00 03 10 03 C5 42'],
-    ['tick every 0.1 s at sequence 2', () => setupFrame(sequenceAt(2), payloads.usbTick(1)), '10 02 02 00 02 3D 01 10 03 8B 42'],
+    [
+      'USB protocol ALGE at sequence 1',
+      () => setupFrame(sequenceAt(1), payloads.usbSettings(3)),
+      '10 02 01 00 02 3C 00 03 10 03 C5 42',
+    ],
+    [
+      'tick every 0.1 s at sequence 2',
+      () => setupFrame(sequenceAt(2), payloads.usbTick(1)),
+      '10 02 02 00 02 3D 01 10 03 8B 42',
+    ],
     [
       'wired map of a connect at sequence 3',
       () => setupFrame(sequenceAt(3), payloads.wiredMap([1, 2])),
       '10 02 03 00 02 29 01 02 00 00 00 00 00 00 10 03 BF 31',
     ],
-    ['read of parameter 41 at sequence 5', () => setupFrame(sequenceAt(5), payloads.readWiredMap()), '10 02 05 00 03 29 10 03 43 31'],
+    [
+      'read of parameter 41 at sequence 5',
+      () => setupFrame(sequenceAt(5), payloads.readWiredMap()),
+      '10 02 05 00 03 29 10 03 43 31',
+    ],
     [
       'time synchronisation on 23 August 2025 at noon, sequence 7',
       () => setupFrame(sequenceAt(7), payloads.timeSync(noon())),
@@ -57,10 +69,26 @@ describe('set-up frames', () => {
       () => setupFrame(sequenceAt(1), payloads.wiredMap([1, 2, 3, 4, 5, 6, 7, 8, 9, 10])),
       '10 02 01 00 02 29 01 02 03 04 05 06 07 08 10 03 09 50',
     ],
-    ['default map', () => setupFrame(sequenceAt(1), payloads.radioMap()), '10 02 01 00 02 2B 03 04 05 06 07 08 00 00 10 03 47 4F'],
-    ['read-back of parameter 16 index 0', () => readBackFrame(payloads.readParam16(0), 0), '10 02 00 02 03 10 10 00 10 03 5C 23'],
-    ['read-back of parameter 16 index 5', () => readBackFrame(payloads.readParam16(5), 5), '10 02 05 02 03 10 10 05 10 03 61 28'],
-    ['read-back index clamped to 5 and cut to an integer', () => readBackFrame(payloads.readParam16(9.7), 5), '10 02 05 02 03 10 10 05 10 03 61 28'],
+    [
+      'default map',
+      () => setupFrame(sequenceAt(1), payloads.radioMap()),
+      '10 02 01 00 02 2B 03 04 05 06 07 08 00 00 10 03 47 4F',
+    ],
+    [
+      'read-back of parameter 16 index 0',
+      () => readBackFrame(payloads.readParam16(0), 0),
+      '10 02 00 02 03 10 10 00 10 03 5C 23',
+    ],
+    [
+      'read-back of parameter 16 index 5',
+      () => readBackFrame(payloads.readParam16(5), 5),
+      '10 02 05 02 03 10 10 05 10 03 61 28',
+    ],
+    [
+      'read-back index clamped to 5 and cut to an integer',
+      () => readBackFrame(payloads.readParam16(9.7), 5),
+      '10 02 05 02 03 10 10 05 10 03 61 28',
+    ],
   ])('%s', (_name, build, expected) => {
     expect(hex(build())).toBe(expected);
   });

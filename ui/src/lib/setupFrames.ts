@@ -64,10 +64,23 @@ export const payloads = {
     // Whole calendar days of the local date; counting elapsed milliseconds instead
     // would lose a day in the first hour after midnight under daylight-saving time.
     const day =
-      Math.floor(
-        (Date.UTC(now.getFullYear(), now.getMonth(), now.getDate()) - Date.UTC(2001, 0, 1)) / 86_400_000,
-      ) & 0xffff;
-    return [0x0a, 0x00, s & 0xff, (s >> 8) & 0xff, (s >> 16) & 0xff, (s >>> 24) & 0xff, 0x00, 0x00, day & 0xff, day >> 8, 0x00, 0x00, 0x02];
+      Math.floor((Date.UTC(now.getFullYear(), now.getMonth(), now.getDate()) - Date.UTC(2001, 0, 1)) / 86_400_000) &
+      0xffff;
+    return [
+      0x0a,
+      0x00,
+      s & 0xff,
+      (s >> 8) & 0xff,
+      (s >> 16) & 0xff,
+      (s >>> 24) & 0xff,
+      0x00,
+      0x00,
+      day & 0xff,
+      day >> 8,
+      0x00,
+      0x00,
+      0x02,
+    ];
   },
 };
 

@@ -3,7 +3,13 @@
 
 export type Listener = () => void;
 
-export class Store<T extends object> {
+/** What a reader of a store needs: a component may take any store whose state has the fields it shows. */
+export interface ReadableStore<T> {
+  get(): T;
+  subscribe(listener: Listener): () => void;
+}
+
+export class Store<T extends object> implements ReadableStore<T> {
   private state: T;
   private readonly listeners = new Set<Listener>();
 

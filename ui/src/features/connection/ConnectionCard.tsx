@@ -1,15 +1,15 @@
 // Port choice, connect / disconnect, and the protocol panel that sets the device up.
 import { useTranslation } from 'react-i18next';
+import { useStore } from '../../hooks/useStore';
 import { extractPortName } from '../../lib/portName';
-import { useController, useWindow } from '../main-window/windowContext';
+import type { ConnectionModel } from './connectionModel';
 import { ProtocolPanel } from './ProtocolPanel';
 
-function PortRow() {
+function PortRow({ model: c }: { model: ConnectionModel }) {
   const { t } = useTranslation();
-  const c = useController();
-  const ports = useWindow((s) => s.ports);
-  const selected = useWindow((s) => s.selectedPort);
-  const connected = useWindow((s) => s.serialConnected);
+  const ports = useStore(c.store, (s) => s.ports);
+  const selected = useStore(c.store, (s) => s.selectedPort);
+  const connected = useStore(c.store, (s) => s.serialConnected);
   const names = ports.map(extractPortName);
   return (
     <div className="d-flex gap-2 align-items-end">
@@ -62,10 +62,9 @@ function PortRow() {
   );
 }
 
-export function ConnectionCard() {
+export function ConnectionCard({ model: c }: { model: ConnectionModel }) {
   const { t } = useTranslation();
-  const c = useController();
-  const shown = useWindow((s) => s.showProtocolPanel);
+  const shown = useStore(c.store, (s) => s.showProtocolPanel);
   return (
     <section className="card app-card" data-testid="connection-card">
       <div className="card-header d-flex align-items-center">
@@ -81,8 +80,8 @@ export function ConnectionCard() {
         </button>
       </div>
       <div className="card-body">
-        <PortRow />
-        {shown && <ProtocolPanel />}
+        <PortRow model={c} />
+        {shown && <ProtocolPanel model={c} />}
       </div>
     </section>
   );

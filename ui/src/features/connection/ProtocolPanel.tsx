@@ -1,18 +1,19 @@
 // Protocol, tick output, baud rate and DTR choices; the settings live until the window closes.
 import { useTranslation } from 'react-i18next';
-import { useController, useWindow } from '../main-window/windowContext';
-import type { ProtocolValue, TickValue } from '../main-window/windowController';
+import { useStore } from '../../hooks/useStore';
+import type { TickOut } from '../../lib/setupFrames';
+import type { ConnectionModel } from './connectionModel';
+import type { ProtocolValue } from './deviceSetup';
 
 const protocols: ProtocolValue[] = ['usb_fds_binary', 'usb_thcom08', 'usb_alge'];
-const ticks: TickValue[] = ['off', '0.1s', '1s', '1min'];
+const ticks: TickOut[] = ['off', '0.1s', '1s', '1min'];
 const baudrates = [4800, 9600, 19200, 38400, 57600];
 
-export function ProtocolPanel() {
+export function ProtocolPanel({ model: c }: { model: ConnectionModel }) {
   const { t } = useTranslation();
-  const c = useController();
-  const settings = useWindow((s) => s.protocol);
-  const dtr = useWindow((s) => s.dtrOnConnect);
-  const connected = useWindow((s) => s.serialConnected);
+  const settings = useStore(c.store, (s) => s.protocol);
+  const dtr = useStore(c.store, (s) => s.dtrOnConnect);
+  const connected = useStore(c.store, (s) => s.serialConnected);
   return (
     <div className="protocol-panel mt-3" data-testid="protocol-panel">
       <div className="d-flex align-items-center mb-2">
@@ -57,7 +58,7 @@ export function ProtocolPanel() {
             id="tick-select"
             className="form-select form-select-sm"
             value={settings.time_tick_out}
-            onChange={(e) => c.setProtocol({ time_tick_out: e.target.value as TickValue })}
+            onChange={(e) => c.setProtocol({ time_tick_out: e.target.value as TickOut })}
           >
             {ticks.map((v) => (
               <option key={v} value={v}>

@@ -1,10 +1,11 @@
 // The journal of status texts, shown while the debug display is on.
 import { useTranslation } from 'react-i18next';
-import { useWindow } from '../main-window/windowContext';
+import { useStore } from '../../hooks/useStore';
+import type { JournalModel } from './journalModel';
 
-export function JournalCard() {
+export function JournalCard({ model }: { model: JournalModel }) {
   const { t } = useTranslation();
-  const journal = useWindow((s) => s.journal);
+  const journal = useStore(model.store, (s) => s.journal);
   return (
     <section className="card app-card">
       <div className="card-header">

@@ -1,13 +1,13 @@
 // Edits which device input feeds which Equipe line; edits show in the reflector at once.
 import Modal from 'react-bootstrap/Modal';
 import { Trans, useTranslation } from 'react-i18next';
-import { useController, useWindow } from '../main-window/windowContext';
+import { useStore } from '../../hooks/useStore';
+import type { LineConfigModel } from './lineConfigModel';
 
-export function LineConfigDialog() {
+export function LineConfigDialog({ model: c }: { model: LineConfigModel }) {
   const { t } = useTranslation();
-  const c = useController();
-  const open = useWindow((s) => s.configOpen);
-  const mapping = useWindow((s) => s.mapping);
+  const open = useStore(c.store, (s) => s.configOpen);
+  const mapping = useStore(c.store, (s) => s.mapping);
 
   const edit = (i: number, field: 'source' | 'mapped', value: string) =>
     c.editMapping(mapping.map((e, j) => (j === i ? { ...e, [field]: value } : e)));

@@ -1,11 +1,26 @@
 // Sticky bar: brand, link badges, the running time, the dialog buttons and the language switcher.
 import { useTranslation } from 'react-i18next';
-import { useController, useWindow } from '../main-window/windowContext';
+import { useStore } from '../../hooks/useStore';
+import type { ReadableStore } from '../../lib/store';
 import { LanguageSwitcher } from './LanguageSwitcher';
+
+export interface NavigationBarProps {
+  /** The bus link and the running time it carries. */
+  link: ReadableStore<{ wsOpen: boolean; runningTime: { time: string } | null }>;
+  serial: ReadableStore<{ serialConnected: boolean }>;
+  debug: ReadableStore<{ debug: boolean }>;
+  onConfiguration: () => void;
+  onLog: () => void;
+  onToggleDebug: () => void;
+}
 
 function LinkBadge({ label, up, testId }: { label: string; up: boolean; testId: string }) {
   return (
-    <span className={`badge status-badge ${up ? 'text-bg-success' : 'text-bg-danger'}`} data-testid={testId} data-up={up}>
+    <span
+      className={`badge status-badge ${up ? 'text-bg-success' : 'text-bg-danger'}`}
+      data-testid={testId}
+      data-up={up}
+    >
       <span className="status-dot" aria-hidden="true" />
       {label}
     </span>
@@ -13,22 +28,25 @@ function LinkBadge({ label, up, testId }: { label: string; up: boolean; testId: 
 }
 
 /** The only part of the bar that follows the 100 runningTime messages a second. */
-function ClockBadge() {
+function ClockBadge({ link }: { link: NavigationBarProps['link'] }) {
   const { t } = useTranslation();
-  const time = useWindow((s) => s.runningTime?.time);
+  const time = useStore(link, (s) => s.runningTime?.time);
   return (
-    <span className="badge text-bg-secondary font-monospace clock-badge" title={t('badges.rtTitle')} data-testid="clock-badge">
+    <span
+      className="badge text-bg-secondary font-monospace clock-badge"
+      title={t('badges.rtTitle')}
+      data-testid="clock-badge"
+    >
       {time ?? '—'}
     </span>
   );
 }
 
-export function NavigationBar() {
+export function NavigationBar({ link, serial, debug, onConfiguration, onLog, onToggleDebug }: NavigationBarProps) {
   const { t } = useTranslation();
-  const c = useController();
-  const wsOpen = useWindow((s) => s.wsOpen);
-  const serial = useWindow((s) => s.serialConnected);
-  const debug = useWindow((s) => s.debug);
+  const wsOpen = useStore(link, (s) => s.wsOpen);
+  const serialConnected = useStore(serial, (s) => s.serialConnected);
+  const debugOn = useStore(debug, (s) => s.debug);
   return (
     <header className="app-bar sticky-top">
       <div className="d-flex align-items-center gap-2 px-3 pt-2 pb-1">
@@ -36,23 +54,23 @@ export function NavigationBar() {
         <span className="brand-text">{t('app.title')}</span>
         <div className="ms-auto d-flex align-items-center gap-1">
           <LinkBadge label={t('badges.ws')} up={wsOpen} testId="ws-badge" />
-          <LinkBadge label={t('badges.serial')} up={serial} testId="serial-badge" />
-          <ClockBadge />
+          <LinkBadge label={t('badges.serial')} up={serialConnected} testId="serial-badge" />
+          <ClockBadge link={link} />
         </div>
       </div>
       <div className="d-flex align-items-center gap-2 px-3 pb-2">
-        <button type="button" className="btn btn-sm toolbar-btn" onClick={() => c.setConfigOpen(true)}>
+        <button type="button" className="btn btn-sm toolbar-btn" onClick={onConfiguration}>
           {t('buttons.configuration')}
         </button>
-        <button type="button" className="btn btn-sm toolbar-btn" onClick={() => void c.openLog()}>
+        <button type="button" className="btn btn-sm toolbar-btn" onClick={onLog}>
           {t('buttons.log')}
         </button>
         <button
           type="button"
-          className={`btn btn-sm toolbar-btn${debug ? " active" : ""}`}
+          className={`btn btn-sm toolbar-btn${debugOn ? ' active' : ''}`}
           title={t('buttons.debugTitle')}
-          aria-pressed={debug}
-          onClick={() => c.toggleDebug()}
+          aria-pressed={debugOn}
+          onClick={onToggleDebug}
         >
           {t('buttons.debug')}
         </button>

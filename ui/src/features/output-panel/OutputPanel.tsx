@@ -201,7 +201,12 @@ export function OutputPanel({ rider, runningTime, sendPanelControl }: OutputPane
               {t('connexionOutput.disconnect')}
             </button>
           ) : (
-            <button type="button" className="btn btn-sm btn-success" disabled={!canConnect(s)} onClick={() => c.connect()}>
+            <button
+              type="button"
+              className="btn btn-sm btn-success"
+              disabled={!canConnect(s)}
+              onClick={() => c.connect()}
+            >
               {t('connexionOutput.connect')}
             </button>
           )}

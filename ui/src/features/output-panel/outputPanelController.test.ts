@@ -50,7 +50,8 @@ function harness(answers: Record<string, (args?: Record<string, unknown>) => unk
   }) as unknown as OutputPanelDeps['invoke'];
   const deps: OutputPanelDeps = { invoke, sendPanelControl: (p) => panelControl.push(p) };
   const c = new OutputPanelController(deps);
-  const writes = () => calls.filter((x) => x.name === 'panel_write_frames').map((x) => x.args as Record<string, unknown>);
+  const writes = () =>
+    calls.filter((x) => x.name === 'panel_write_frames').map((x) => x.args as Record<string, unknown>);
   return { c, calls, writes, panelControl, deps };
 }
 
@@ -65,7 +66,10 @@ describe('OutputPanelController frames', () => {
     await h.c.refreshPorts();
     h.c.setType(type);
     h.c.setPort('/dev/pts/7');
-    h.c.setSource({ rider: rider({ time: '12.3', totalFaults: 4, faults: 0, startNo: 12, rider: 'Anna' }), runningTime: null });
+    h.c.setSource({
+      rider: rider({ time: '12.3', totalFaults: 4, faults: 0, startNo: 12, rider: 'Anna' }),
+      runningTime: null,
+    });
     expect(h.writes()).toEqual([]);
     h.c.connect();
     return h;
@@ -80,9 +84,15 @@ describe('OutputPanelController frames', () => {
         data: '\x021 12.3\n\x022 4 (0)\n\x023 12\n\x024 \n\x026 Anna\n\x027 \n\x028 \n\x029 \n',
       },
     ]);
-    h.c.setSource({ rider: rider({ time: '12.4', totalFaults: 4, faults: 0, startNo: 12, rider: 'Anna' }), runningTime: null });
+    h.c.setSource({
+      rider: rider({ time: '12.4', totalFaults: 4, faults: 0, startNo: 12, rider: 'Anna' }),
+      runningTime: null,
+    });
     expect(h.writes()[1]).toEqual({ portName: '/dev/pts/7', baud: 9600, data: '\x021 12.4\n' });
-    h.c.setSource({ rider: rider({ time: '12.4', totalFaults: 4, faults: 0, startNo: 12, rider: 'Anna' }), runningTime: null });
+    h.c.setSource({
+      rider: rider({ time: '12.4', totalFaults: 4, faults: 0, startNo: 12, rider: 'Anna' }),
+      runningTime: null,
+    });
     expect(h.writes()).toHaveLength(2);
     vi.advanceTimersByTime(5000);
     expect(h.writes()).toHaveLength(2);

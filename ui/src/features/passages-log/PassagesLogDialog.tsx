@@ -2,18 +2,17 @@
 import { useMemo } from 'react';
 import Modal from 'react-bootstrap/Modal';
 import { useTranslation } from 'react-i18next';
+import { useStore } from '../../hooks/useStore';
 import { difference } from '../../lib/calculator';
-import { useController, useWindow } from '../main-window/windowContext';
-import type { LogEntry } from '../main-window/windowController';
+import type { LogEntry, PassagesLogModel } from './passagesLogModel';
 
 const text = (v: unknown) => (v === undefined || v === null || v === '' ? '—' : String(v));
 
-function Calculator() {
+function Calculator({ model: c }: { model: PassagesLogModel }) {
   const { t } = useTranslation();
-  const c = useController();
-  const start = useWindow((s) => s.calcStart);
-  const finish = useWindow((s) => s.calcFinish);
-  const diff = useWindow((s) => s.calcDiff);
+  const start = useStore(c.store, (s) => s.calcStart);
+  const finish = useStore(c.store, (s) => s.calcFinish);
+  const diff = useStore(c.store, (s) => s.calcDiff);
   return (
     <div className="row g-2 align-items-end mb-3">
       <div className="col-sm-4">
@@ -43,13 +42,25 @@ function Calculator() {
         />
       </div>
       <div className="col-sm-4 d-flex flex-wrap gap-1 align-items-center">
-        <button type="button" className="btn btn-sm btn-primary" onClick={() => c.setCalc({ calcDiff: difference(start, finish) })}>
+        <button
+          type="button"
+          className="btn btn-sm btn-primary"
+          onClick={() => c.setCalc({ calcDiff: difference(start, finish) })}
+        >
           {t('calc.calculate')}
         </button>
-        <button type="button" className="btn btn-sm toolbar-btn" onClick={() => c.setCalc({ calcStart: finish, calcFinish: start })}>
+        <button
+          type="button"
+          className="btn btn-sm toolbar-btn"
+          onClick={() => c.setCalc({ calcStart: finish, calcFinish: start })}
+        >
           {t('calc.swap')}
         </button>
-        <button type="button" className="btn btn-sm toolbar-btn" onClick={() => c.setCalc({ calcStart: '', calcFinish: '' })}>
+        <button
+          type="button"
+          className="btn btn-sm toolbar-btn"
+          onClick={() => c.setCalc({ calcStart: '', calcFinish: '' })}
+        >
           {t('calc.reset')}
         </button>
       </div>
@@ -64,9 +75,8 @@ function Calculator() {
   );
 }
 
-function PassageRows({ entries }: { entries: LogEntry[] }) {
+function PassageRows({ model: c, entries }: { model: PassagesLogModel; entries: LogEntry[] }) {
   const { t } = useTranslation();
-  const c = useController();
   const rows = useMemo(
     () =>
       entries
@@ -118,11 +128,10 @@ function PassageRows({ entries }: { entries: LogEntry[] }) {
   );
 }
 
-export function PassagesLogDialog() {
+export function PassagesLogDialog({ model: c }: { model: PassagesLogModel }) {
   const { t } = useTranslation();
-  const c = useController();
-  const open = useWindow((s) => s.logOpen);
-  const entries = useWindow((s) => s.eventLog);
+  const open = useStore(c.store, (s) => s.logOpen);
+  const entries = useStore(c.store, (s) => s.eventLog);
   return (
     <Modal show={open} onHide={() => c.closeLog()} size="xl" centered scrollable fullscreen="sm-down">
       <Modal.Header>
@@ -137,7 +146,7 @@ export function PassagesLogDialog() {
         </div>
       </Modal.Header>
       <Modal.Body>
-        <Calculator />
+        <Calculator model={c} />
         <div className="passages-scroll">
           <table className="table table-sm table-hover align-middle mb-0">
             <thead className="sticky-top">
@@ -149,7 +158,7 @@ export function PassagesLogDialog() {
               </tr>
             </thead>
             <tbody>
-              <PassageRows entries={entries} />
+              <PassageRows model={c} entries={entries} />
             </tbody>
           </table>
         </div>

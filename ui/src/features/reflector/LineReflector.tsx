@@ -1,11 +1,13 @@
 // One lamp per mapped Equipe line; it lights on a pulse and goes dark 150 ms later.
 import { useTranslation } from 'react-i18next';
+import { useStore } from '../../hooks/useStore';
 import { reflectorRows, type LineId, type MappingEntry } from '../../lib/lines';
-import { useWindow } from '../main-window/windowContext';
+import type { ReadableStore } from '../../lib/store';
+import type { ReflectorModel } from './reflectorModel';
 
-function ReflectorRow({ id, entry }: { id: LineId; entry: MappingEntry }) {
+function ReflectorRow({ model, id, entry }: { model: ReflectorModel; id: LineId; entry: MappingEntry }) {
   const { t } = useTranslation();
-  const lamp = useWindow((s) => s.lamps[id]);
+  const lamp = useStore(model.store, (s) => s.lamps[id]);
   return (
     <tr data-line={id}>
       <td className="lamp-cell">
@@ -24,9 +26,15 @@ function ReflectorRow({ id, entry }: { id: LineId; entry: MappingEntry }) {
   );
 }
 
-export function LineReflector() {
+export interface LineReflectorProps {
+  model: ReflectorModel;
+  /** The line mapping, which decides the rows. */
+  mapping: ReadableStore<{ mapping: readonly MappingEntry[] }>;
+}
+
+export function LineReflector({ model, mapping: mappingStore }: LineReflectorProps) {
   const { t } = useTranslation();
-  const mapping = useWindow((s) => s.mapping);
+  const mapping = useStore(mappingStore, (s) => s.mapping);
   const rows = reflectorRows(mapping);
   return (
     <section className="card app-card">
@@ -41,7 +49,7 @@ export function LineReflector() {
                 <td className="text-body-secondary small px-3 py-2">{t('reflector.noRows')}</td>
               </tr>
             ) : (
-              rows.map((r) => <ReflectorRow key={r.id} id={r.id} entry={r.entry} />)
+              rows.map((r) => <ReflectorRow key={r.id} model={model} id={r.id} entry={r.entry} />)
             )}
           </tbody>
         </table>

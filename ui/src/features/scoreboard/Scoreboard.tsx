@@ -1,7 +1,8 @@
 // The scoreboard window: a 1920 × 1080 stage scaled to the window, steered by panelControl messages.
 import { useEffect, useState } from 'react';
 import { useStore } from '../../hooks/useStore';
-import { openDisplayLink, useFullScreenToggle } from '../timekeeping/displayLink';
+import { useFullScreenToggle } from '../../hooks/useFullScreenToggle';
+import { openDisplayLink } from '../../lib/displayLink';
 import { penaltyText, rankText, ScoreboardModel, timeText, type ScoreboardState } from './scoreboardModel';
 import './scoreboard.css';
 

@@ -1,5 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initialScoreboard, penaltyText, rankText, ScoreboardModel, scoreboardNumber, timeText, type ScoreboardState } from './scoreboardModel';
+import {
+  initialScoreboard,
+  penaltyText,
+  rankText,
+  ScoreboardModel,
+  scoreboardNumber,
+  timeText,
+  type ScoreboardState,
+} from './scoreboardModel';
 
 describe('scoreboardNumber', () => {
   const cases: { x: number; k: 1 | 2; want: string }[] = [

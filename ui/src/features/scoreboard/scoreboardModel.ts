@@ -94,7 +94,8 @@ export class ScoreboardModel {
         if (typeof p.time === 'string' && typeof p.ticks === 'number') this.store.set({ daytime: p.time.slice(0, 8) });
         break;
       case 'panelControl':
-        if ((scoreboardModes as readonly unknown[]).includes(p.mode)) this.store.set({ mode: p.mode as ScoreboardMode });
+        if ((scoreboardModes as readonly unknown[]).includes(p.mode))
+          this.store.set({ mode: p.mode as ScoreboardMode });
         break;
       case 'output':
         this.applyOutput(p);

@@ -1,9 +1,10 @@
 // The Timekeeping page: the rider on course, time, penalty and rank, for the public or the judges.
 import { useEffect, useState } from 'react';
+import { useFullScreenToggle } from '../../hooks/useFullScreenToggle';
 import { useStore } from '../../hooks/useStore';
+import { openDisplayLink } from '../../lib/displayLink';
 import equipeLogo from './assets/equipe.png';
 import corvathLogo from './assets/corvath.png';
-import { openDisplayLink, useFullScreenToggle } from './displayLink';
 import { penaltyText, rankText, TimekeepingModel, timeText, type TimekeepingState } from './timekeepingModel';
 import './timekeeping.css';
 

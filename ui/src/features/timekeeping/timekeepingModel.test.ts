@@ -1,5 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initialTimekeeping, penaltyText, rankText, TimekeepingModel, timeText, type TimekeepingState } from './timekeepingModel';
+import {
+  initialTimekeeping,
+  penaltyText,
+  rankText,
+  TimekeepingModel,
+  timeText,
+  type TimekeepingState,
+} from './timekeepingModel';
 
 describe('TimekeepingModel clock and output handling', () => {
   let model: TimekeepingModel;
@@ -95,7 +102,11 @@ describe('Timekeeping texts', () => {
       { name: 'faults 666', patch: { faults: 666 }, want: '0' },
       { name: 'faults 777', patch: { faults: 777 }, want: '0' },
       { name: 'eliminated', patch: { isEliminated: true, fenceFaults: 999, totalFaults: 4 }, want: 'ELI' },
-      { name: 'eliminated but counting down', patch: { isEliminated: true, fenceFaults: 999, countDown: true }, want: '0' },
+      {
+        name: 'eliminated but counting down',
+        patch: { isEliminated: true, fenceFaults: 999, countDown: true },
+        want: '0',
+      },
       { name: 'count-down', patch: { countDown: true, faults: 4 }, want: '0' },
       { name: 'faults only', patch: { faults: 4 }, want: '4' },
       { name: 'nothing', patch: {}, want: '0' },

@@ -67,7 +67,8 @@ export function penaltyText(s: TimekeepingState): string {
 }
 
 export function timeText(s: TimekeepingState): string {
-  if (s.countDown === true) return s.countDownValue === undefined || s.countDownValue === null ? '0.0' : String(s.countDownValue);
+  if (s.countDown === true)
+    return s.countDownValue === undefined || s.countDownValue === null ? '0.0' : String(s.countDownValue);
   if (s.isEliminated && fenceFaultCode(s)) return '0.00';
   if (s.time !== undefined && s.time !== null && s.time !== '') return String(s.time);
   return s.running ? '0.0' : '0.00';

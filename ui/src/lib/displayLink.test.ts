@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { WebSocketServer, WebSocket as NodeWebSocket } from 'ws';
-import { BusConnection, type LinkEvent } from '../../lib/bus';
+import { BusConnection, type LinkEvent } from './bus';
 import { displayReconnect, openDisplayLink } from './displayLink';
 
 async function waitFor(fn: () => boolean, what: string, timeout = 8000): Promise<void> {
@@ -68,10 +68,14 @@ describe('display link reconnect', () => {
     const port = (server.address() as { port: number }).port;
     const events: LinkEvent[] = [];
     const received: unknown[] = [];
-    const close = openDisplayLink(`ws://127.0.0.1:${port}`, {
-      link: (e) => events.push(e),
-      message: (_raw, v) => received.push(v),
-    }, (u) => new NodeWebSocket(u) as unknown as WebSocket);
+    const close = openDisplayLink(
+      `ws://127.0.0.1:${port}`,
+      {
+        link: (e) => events.push(e),
+        message: (_raw, v) => received.push(v),
+      },
+      (u) => new NodeWebSocket(u) as unknown as WebSocket,
+    );
     try {
       await waitFor(() => events.includes('open'), 'first open');
       for (const c of server.clients) c.terminate();

@@ -1,0 +1,61 @@
+// The main window: bar, connection, outputs, lamps, rider and (in debug) the journal.
+import { useEffect, useState } from 'react';
+import { ConnectionCard } from '../../features/connection/ConnectionCard';
+import { JournalCard } from '../../features/journal/JournalCard';
+import type { JournalModel } from '../../features/journal/journalModel';
+import { LineConfigDialog } from '../../features/line-config/LineConfigDialog';
+import { NavigationBar } from '../../features/navigation/NavigationBar';
+import { PassagesLogDialog } from '../../features/passages-log/PassagesLogDialog';
+import { LineReflector } from '../../features/reflector/LineReflector';
+import { RiderCard } from '../../features/rider-card/RiderCard';
+import { useStore } from '../../hooks/useStore';
+import { installZoomGuard } from '../../lib/zoomGuard';
+import { OutputPanelCard } from './OutputPanelCard';
+import { WindowModel } from './windowModel';
+
+function DebugJournal({ journal }: { journal: JournalModel }) {
+  const debug = useStore(journal.store, (s) => s.debug);
+  return debug ? <JournalCard model={journal} /> : null;
+}
+
+/** The bar of a window: its badges read the window's, the connection's and the journal's state. */
+export function WindowNavigationBar({ model: w }: { model: WindowModel }) {
+  return (
+    <NavigationBar
+      link={w.store}
+      serial={w.connection.store}
+      debug={w.journal.store}
+      onConfiguration={() => w.lineConfig.setConfigOpen(true)}
+      onLog={() => void w.passages.openLog()}
+      onToggleDebug={() => w.journal.toggleDebug()}
+    />
+  );
+}
+
+export function MainWindow() {
+  const [w] = useState(() => new WindowModel());
+
+  useEffect(() => {
+    w.start();
+    return installZoomGuard();
+  }, [w]);
+
+  return (
+    <div className="main-window">
+      <WindowNavigationBar model={w} />
+      <main className="container-fluid py-3 d-flex flex-column gap-3">
+        <ConnectionCard model={w.connection} />
+        <OutputPanelCard model={w} />
+        <LineReflector model={w.reflector} mapping={w.lineConfig.store} />
+        <div className="row g-0">
+          <div className="col-12 col-lg-8">
+            <RiderCard model={w.rider} />
+          </div>
+        </div>
+        <DebugJournal journal={w.journal} />
+      </main>
+      <PassagesLogDialog model={w.passages} />
+      <LineConfigDialog model={w.lineConfig} />
+    </div>
+  );
+}

@@ -1,0 +1,82 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { defaultMapping } from '../../lib/lines';
+import { backEnd } from '../../test/backEnd';
+import { WindowModel } from './windowModel';
+
+const send = (c: WindowModel, msg: object) => c.receive(JSON.stringify(msg), msg);
+const pulse = (node: string, timeTicks = Date.UTC(2025, 0, 1, 10, 0, 0, 5)) => ({
+  type: 'pulse',
+  payload: { timeTicks, node, resends: '1', batteryLevel: '5', RSSI: '79' },
+});
+
+describe('main window model', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('lights a lamp and keeps it lit until 150 ms after the last of two pulses', () => {
+    const c = new WindowModel({ call: backEnd().call });
+    send(c, pulse(' a '));
+    expect(c.reflector.store.get().lamps.L1_A).toEqual({ ts: '10:00:00.005', led: true, src: 'A', mapped: 'A' });
+    vi.advanceTimersByTime(100);
+    send(c, pulse('A'));
+    vi.advanceTimersByTime(100);
+    expect(c.reflector.store.get().lamps.L1_A.led).toBe(true);
+    vi.advanceTimersByTime(50);
+    expect(c.reflector.store.get().lamps.L1_A.led).toBe(false);
+    expect(c.reflector.store.get().lamps.L1_A.ts).toBe('10:00:00.005');
+  });
+
+  it.each([
+    ['a node outside the lines', pulse('C3')],
+    ['a pulse without a number timeTicks', { type: 'pulse', payload: { timeTicks: '1', node: 'A' } }],
+    ['a payload that is not an object', { type: 'pulse', payload: [] }],
+  ])('lights nothing for %s', (_name, msg) => {
+    const c = new WindowModel({ call: backEnd().call });
+    send(c, msg);
+    expect(Object.values(c.reflector.store.get().lamps).every((l) => !l.led)).toBe(true);
+  });
+
+  it('journals raw, serial and cmd messages only in debug, and keeps the newest 500 entries', () => {
+    const c = new WindowModel({ call: backEnd().call });
+    send(c, { type: 'serial', payload: { len: 2, ascii: 'ok', hex: '6F 6B' } });
+    expect(c.journal.store.get().journal).toEqual([]);
+    c.journal.toggleDebug();
+    send(c, { type: 'serial', payload: { len: 2, ascii: 'ok', hex: '6F 6B' } });
+    send(c, { type: 'cmd', payload: { cmd: 'trigger', node: 2 } });
+    c.receive('not json', undefined);
+    expect(c.journal.store.get().journal).toEqual([
+      'not json',
+      'CMD trigger node=2',
+      'SERIAL (2 B)\nASCII: ok\nHEX:   6F 6B',
+    ]);
+    for (let i = 0; i < 501; i++) c.journal.add(`entry ${i}`);
+    const journal = c.journal.store.get().journal;
+    expect(journal).toHaveLength(500);
+    expect(journal[0]).toBe('entry 500');
+    expect(journal[499]).toBe('entry 1');
+  });
+
+  it('discards a stored mapping that is not JSON and sends the default at start', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    localStorage.setItem('lineMapping', 'not json');
+    const b = backEnd({ list_serial_ports: () => ['/dev/pts/3'] });
+    const c = new WindowModel({ call: b.call, busUrl: () => new Promise(() => {}) });
+    c.start();
+    await vi.runAllTimersAsync();
+    expect(localStorage.getItem('lineMapping')).toBeNull();
+    expect(b.calls.map((x) => x[0])).toEqual(['serve_start', 'set_mapping', 'list_serial_ports']);
+    expect(b.calls[1][1]).toEqual({ entries: defaultMapping });
+    expect(c.connection.store.get().ports).toEqual(['/dev/pts/3']);
+  });
+
+  it('a closed bus stops the rider clock and forgets the running time', () => {
+    const c = new WindowModel({ call: backEnd().call });
+    send(c, { type: 'runningTime', payload: { time: '10:00:00.000', ticks: 36_000_000 } });
+    send(c, { type: 'output', payload: { running: true, time: 5 } });
+    expect(vi.getTimerCount()).toBe(1);
+    (c as unknown as { onLink(e: string): void }).onLink('close');
+    expect(vi.getTimerCount()).toBe(0);
+    expect(c.store.get().runningTime).toBeNull();
+    expect(c.journal.store.get().journal[0]).toBe('🔌 WS fermé');
+  });
+});

@@ -1,0 +1,122 @@
+// The main window's composition: it builds the features' models, starts them, and routes the bus to them.
+// It keeps only what belongs to the window itself: the bus link, the running time and the output card's fold.
+import { ConnectionModel } from '../../features/connection/connectionModel';
+import { JournalModel } from '../../features/journal/journalModel';
+import { LineConfigModel } from '../../features/line-config/lineConfigModel';
+import { PassagesLogModel } from '../../features/passages-log/passagesLogModel';
+import { ReflectorModel } from '../../features/reflector/reflectorModel';
+import { RiderModel } from '../../features/rider-card/riderModel';
+import { BusConnection } from '../../lib/bus';
+import { mainBusUrl } from '../../lib/host';
+import { invoke, type Invoke } from '../../lib/invoke';
+import { validateWindowMessage, type RunningTime } from '../../lib/messages';
+import { prefKeys, readPanelShown, writeFlag } from '../../lib/prefs';
+import { zoneForRunningTime, type Zone } from '../../lib/pulseZone';
+import { Store } from '../../lib/store';
+
+export interface WindowState {
+  wsOpen: boolean;
+  runningTime: RunningTime | null;
+  zone: Zone;
+  showExternalPanel: boolean;
+}
+
+export class WindowModel {
+  readonly store: Store<WindowState>;
+  readonly bus = new BusConnection();
+  readonly journal = new JournalModel();
+  readonly connection: ConnectionModel;
+  readonly lineConfig: LineConfigModel;
+  readonly reflector = new ReflectorModel();
+  readonly rider = new RiderModel();
+  readonly passages: PassagesLogModel;
+  private started = false;
+
+  private readonly storage: Storage;
+  private readonly call: Invoke;
+  private readonly busUrl: () => Promise<string>;
+
+  constructor(deps: { storage?: Storage; call?: Invoke; busUrl?: () => Promise<string> } = {}) {
+    this.storage = deps.storage ?? localStorage;
+    this.call = deps.call ?? invoke;
+    this.busUrl = deps.busUrl ?? (() => mainBusUrl());
+    const shared = { storage: this.storage, call: this.call, report: this.journal.add };
+    this.connection = new ConnectionModel(shared);
+    this.lineConfig = new LineConfigModel(shared);
+    this.passages = new PassagesLogModel(shared);
+    this.store = new Store<WindowState>({
+      wsOpen: false,
+      runningTime: null,
+      zone: 'utc',
+      showExternalPanel: readPanelShown(this.storage, prefKeys.showExternalPanel),
+    });
+  }
+
+  /** Start-up of the window; runs once for the page's life. */
+  start(): void {
+    if (this.started) return;
+    this.started = true;
+    this.call('serve_start').catch((e: unknown) => console.debug('serve_start failed', e));
+    this.lineConfig.load();
+    void this.connection.refreshPorts();
+    this.bus.subscribe({
+      link: (event) => this.onLink(event),
+      message: (raw, value) => this.receive(raw, value),
+    });
+    void this.busUrl().then((url) => this.bus.connect(url));
+  }
+
+  private onLink(event: 'open' | 'close' | 'error'): void {
+    if (event === 'open') {
+      this.store.set({ wsOpen: true });
+      this.journal.add('🔌 WS connecté');
+    } else if (event === 'close') {
+      this.rider.stopClock();
+      this.store.set({ wsOpen: false, runningTime: null });
+      this.journal.add('🔌 WS fermé');
+    } else {
+      this.journal.add('⚠️ WS error');
+    }
+  }
+
+  /** One text off the bus with its JSON value (undefined when it is not JSON). */
+  receive(raw: string, value: unknown): void {
+    const m = validateWindowMessage(value);
+    if (!m) {
+      this.journal.trace(() => raw);
+      return;
+    }
+    switch (m.type) {
+      case 'runningTime': {
+        const zone = zoneForRunningTime(m.payload.time, m.payload.ticks);
+        this.store.set((s) => ({ runningTime: m.payload, zone: zone ?? s.zone }));
+        break;
+      }
+      case 'serial': {
+        const p = m.payload;
+        this.journal.trace(() => `SERIAL (${p.len} B)\nASCII: ${p.ascii}\nHEX:   ${p.hex}`);
+        break;
+      }
+      case 'pulse':
+        this.journal.trace(() => JSON.stringify(value));
+        this.reflector.lightLamp(m.payload, this.store.get().zone);
+        break;
+      case 'cmd':
+        this.journal.trace(() => `CMD ${m.payload.cmd} node=${String(m.payload.node)}`);
+        break;
+      case 'output':
+        this.rider.applyOutput(m.payload);
+        break;
+    }
+  }
+
+  sendPanelControl = (payload: { mode: string }): void => {
+    this.bus.send({ type: 'panelControl', payload });
+  };
+
+  toggleExternalPanel(): void {
+    const shown = !this.store.get().showExternalPanel;
+    writeFlag(this.storage, prefKeys.showExternalPanel, shown);
+    this.store.set({ showExternalPanel: shown });
+  }
+}

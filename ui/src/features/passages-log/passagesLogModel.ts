@@ -1,0 +1,82 @@
+// The recorded passages, re-read while the dialog is open, and the start-to-finish calculator's fields.
+import { invoke, type Invoke } from '../../lib/invoke';
+import { journalErrorText, type Report } from '../../lib/journal';
+import { Store } from '../../lib/store';
+
+export interface LogEntry {
+  type: 'PulseRow' | 'Activation' | string;
+  payload: Record<string, unknown>;
+}
+
+export interface PassagesLogState {
+  eventLog: LogEntry[];
+  logOpen: boolean;
+  calcStart: string;
+  calcFinish: string;
+  calcDiff: string | null;
+}
+
+export type CalcFields = Partial<Pick<PassagesLogState, 'calcStart' | 'calcFinish' | 'calcDiff'>>;
+
+export class PassagesLogModel {
+  readonly store = new Store<PassagesLogState>({
+    eventLog: [],
+    logOpen: false,
+    calcStart: '',
+    calcFinish: '',
+    calcDiff: null,
+  });
+  private logPoll: ReturnType<typeof setInterval> | undefined;
+  private readonly call: Invoke;
+  private readonly report: Report;
+
+  constructor(deps: { report: Report; call?: Invoke }) {
+    this.call = deps.call ?? invoke;
+    this.report = deps.report;
+  }
+
+  async openLog(): Promise<void> {
+    try {
+      const entries = await this.call<LogEntry[]>('get_event_log');
+      this.store.set({ eventLog: Array.isArray(entries) ? entries : [], logOpen: true });
+    } catch (e) {
+      this.report(`⚠️ get_event_log error: ${journalErrorText(e)}`);
+      return;
+    }
+    this.stopLogPolling();
+    void this.pollLog();
+    this.logPoll = setInterval(() => void this.pollLog(), 500);
+  }
+
+  private async pollLog(): Promise<void> {
+    try {
+      const entries = await this.call<LogEntry[]>('get_event_log');
+      this.store.set({ eventLog: Array.isArray(entries) ? entries : [] });
+    } catch (e) {
+      console.warn('get_event_log failed', e);
+    }
+  }
+
+  private stopLogPolling(): void {
+    if (this.logPoll !== undefined) clearInterval(this.logPoll);
+    this.logPoll = undefined;
+  }
+
+  closeLog(): void {
+    this.stopLogPolling();
+    this.store.set({ logOpen: false });
+  }
+
+  async clearLog(): Promise<void> {
+    try {
+      await this.call('clear_event_log');
+    } catch (e) {
+      console.warn('clear_event_log failed', e);
+    }
+    this.store.set({ eventLog: [], calcStart: '', calcFinish: '', calcDiff: null });
+  }
+
+  setCalc(patch: CalcFields): void {
+    this.store.set({ calcDiff: null, ...patch });
+  }
+}
