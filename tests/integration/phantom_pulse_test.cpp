@@ -53,8 +53,7 @@ TEST_F(Impulses, FdsBytesThatLookLikeLinesMakeNoPulse) {
   for (const auto& sample : test::phantom_samples()) {
     SCOPED_TRACE(sample.name);
     const Bytes& s = sample.stream;
-    const std::size_t cuts = s.size() > 200 ? 40 : s.size();  // the long tick run: its first frames
-    for (std::size_t at = 0; at < cuts; ++at) {
+    for (std::size_t at = 0; at < sample.cut_window(); ++at) {
       SCOPED_TRACE(at == 0 ? "whole" : "cut at " + std::to_string(at));
       if (at == 0) {
         device.write(s);

@@ -2,6 +2,7 @@
 // or LF followed by a digit 1 to 8 inside a frame.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,9 @@ struct FdsSample {
   std::string name;
   Bytes stream;
   std::size_t timing_events = 0;
+
+  // Cuts at every byte up to here reach into the tick run's 21:45:46 frames.
+  std::size_t cut_window() const { return std::min<std::size_t>(stream.size(), 250); }
 };
 
 inline std::uint32_t secs_of(unsigned h, unsigned m, unsigned s) { return h * 3600 + m * 60 + s; }

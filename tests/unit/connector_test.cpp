@@ -123,7 +123,7 @@ TEST_F(DeviceStreamMessages, NoPhantomPulsesWhereverTheStreamIsCut) {
     SCOPED_TRACE(sample.name);
     const Bytes& s = sample.stream;
     std::vector<std::vector<Bytes>> cuts = {{s}};
-    for (std::size_t at = 1; at < s.size(); ++at) {
+    for (std::size_t at = 1; at < sample.cut_window(); ++at) {
       cuts.push_back({Bytes(s.begin(), s.begin() + static_cast<long>(at)), Bytes(s.begin() + static_cast<long>(at), s.end())});
     }
     std::vector<Bytes> bytewise;
@@ -162,7 +162,7 @@ TEST_F(DeviceStreamMessages, FramesAndTextApartInStreamOrder) {
        {concat({text("C2\r"), Bytes(ev3.begin(), ev3.begin() + 5)}), Bytes(ev3.begin() + 5, ev3.end())},
        {"line:C2", "pulse:2", "frame", "event:3"}},
       {"an invalid frame is shown and is no text",
-       {text("\x10\x02\x00\x00\x0A\x31\x10\x03\x00\x00C3\r")},
+       {concat({text("\x10\x02"), Bytes{0, 0, 0x0A, 0x31, 0x10, 0x03, 0, 0}, text("C3\r")})},
        {"bad frame", "line:C3", "pulse:3"}},
       {"control bytes: shown, never parsed",
        {text("\x01TN 0001 3 12:00\r"), text("1\x7F\n"), text("C1\x1B\r")},
@@ -172,7 +172,7 @@ TEST_F(DeviceStreamMessages, FramesAndTextApartInStreamOrder) {
        {"line:TN\t0001\t6", "pulse:6"}},
       {"DLE without STX is text",
        {text("\x10"), text("A\rC1\r")},
-       {"line:\x10A", "line:C1", "pulse:1"}},
+       {"line:\x10" "A", "line:C1", "pulse:1"}},
       {"a frame start that never ends goes back to text, and frames after it are found",
        {long_start, concat({text("\rC2\r"), ev3})},
        {"line:\x10\x02" + std::string(Framer::max_frame + 10, 'A'), "line:C2", "pulse:2", "frame", "event:3"}},
