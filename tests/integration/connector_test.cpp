@@ -124,8 +124,8 @@ TEST_F(Connector, FdsEventsBecomePulsesWithMappingCountersAndReadRequests) {
   ASSERT_TRUE(next_event());  // the second frame's serial message
   EXPECT_EQ(next_event(), pulse_text(3, 2, "B", "2"));
   EXPECT_EQ(device.read(12), read_request(2));
-  // The request is written before its pulse goes out: nothing more is waiting.
-  EXPECT_FALSE(device.has_input());
+  // The second event's request waits 400 ms: nothing more comes.
+  EXPECT_TRUE(device.read(1, 100ms).empty());
 
   // 400 ms after the first request, channel 3 asks again.
   const auto first_request = std::chrono::steady_clock::now();
@@ -183,12 +183,9 @@ TEST_F(Connector, TextLinesInvalidFramesAndOrderWithinAChunk) {
   EXPECT_EQ(
       next_event(),
       R"js({"type":"serial","payload":{"len":9,"ascii":"[FRAME RX] [FDS] ParamResp (no parameter id)","hex":"10 02 00 00 04 10 03 04 04"}})js");
-  // The reader goes on. Frame bytes also pass the line path: the CR ends
-  // them as one line of their own before the next timing line.
+  // The reader goes on. Frame bytes never reach the line path: the first
+  // line after the frames is whole.
   device.write(std::string("\rTN 0003 5 12:00:00.000\r\n"));
-  const auto frame_bytes_line = next_event_json();
-  ASSERT_TRUE(frame_bytes_line);
-  EXPECT_EQ((*frame_bytes_line)["payload"]["len"], frame.size() + 18);
   EXPECT_EQ((*next_event_json())["payload"]["ascii"], "TN 0003 5 12:00:00.000");
   const auto after = next_event_json();
   ASSERT_TRUE(after);

@@ -1,9 +1,11 @@
-// The connector's pure parts: the 400 ms read request rule and the pulse of
-// an FDS timing event.
+// The connector's pure parts: the 400 ms read request rule, the pulse of an
+// FDS timing event, and the device stream that keeps frames and text apart.
 #include "core/device/connector.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "support/fds_samples.hpp"
 #include "support/temp_dir.hpp"
 
 namespace parvolo {
@@ -64,6 +66,126 @@ TEST_F(EventPulse, CountsMapsAndCarriesTheDeviceTime) {
     EXPECT_EQ(p.rssi, "79");
     EXPECT_EQ(p.channel, c.ch);
     EXPECT_EQ(p.input, 4);
+  }
+}
+
+// What a DeviceStream sends, one word per message: "frame" for a shown FDS
+// frame, "bad frame", "line:<text>", "pulse:<channel>" for a timing line,
+// "event:<channel>" for a timing event (its pulse carries the input).
+class DeviceStreamMessages : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+  SharedHandle shared_ = make_shared_state(dir_.path() / "event_log.jsonl");
+  std::vector<std::string> sent_;
+  std::vector<std::uint8_t> events_;  // channels, in the order on_event saw them
+  std::unique_ptr<DeviceStream> stream_ = fresh();
+
+  std::unique_ptr<DeviceStream> fresh() {
+    return std::make_unique<DeviceStream>(
+        *shared_, [this](std::string text) { sent_.push_back(summary(nlohmann::json::parse(text))); },
+        [this](const TimingEvent& e) {
+          // Its pulse is out before anything else is done with the event.
+          ASSERT_FALSE(sent_.empty());
+          EXPECT_EQ(sent_.back(), "event:" + std::to_string(e.ch));
+          events_.push_back(e.ch);
+        });
+  }
+
+  static std::string summary(const nlohmann::json& j) {
+    const auto& p = j["payload"];
+    if (j["type"] == "pulse")
+      return (p.contains("input") ? "event:" : "pulse:") + std::to_string(p["channel"].get<int>());
+    const std::string ascii = p["ascii"];
+    if (ascii == "[FRAME RX] LRC INVALID") return "bad frame";
+    if (ascii.rfind("[FRAME RX] ", 0) == 0) return "frame";
+    return "line:" + ascii;
+  }
+
+  void feed(const Bytes& chunk) { stream_->feed(chunk); }
+  void feed(std::string_view chunk) { feed(Bytes(chunk.begin(), chunk.end())); }
+
+  std::size_t count_prefix(std::string_view prefix) const {
+    return static_cast<std::size_t>(
+        std::count_if(sent_.begin(), sent_.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; }));
+  }
+};
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// Frames whose bytes hold CR or LF and a digit never give a text pulse,
+// however the stream is cut into chunks.
+TEST_F(DeviceStreamMessages, NoPhantomPulsesWhereverTheStreamIsCut) {
+  for (const auto& sample : test::phantom_samples()) {
+    SCOPED_TRACE(sample.name);
+    const Bytes& s = sample.stream;
+    std::vector<std::vector<Bytes>> cuts = {{s}};
+    for (std::size_t at = 1; at < sample.cut_window(); ++at) {
+      cuts.push_back(
+          {Bytes(s.begin(), s.begin() + static_cast<long>(at)), Bytes(s.begin() + static_cast<long>(at), s.end())});
+    }
+    std::vector<Bytes> bytewise;
+    for (std::uint8_t b : s) bytewise.push_back({b});
+    cuts.push_back(bytewise);
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+      SCOPED_TRACE(i == 0 ? "whole" : i + 1 == cuts.size() ? "byte by byte" : "cut at " + std::to_string(i));
+      stream_ = fresh();
+      sent_.clear();
+      for (const auto& chunk : cuts[i]) feed(chunk);
+      EXPECT_EQ(count_prefix("event:"), sample.timing_events);
+      EXPECT_EQ(count_prefix("pulse:"), 0u);
+      EXPECT_EQ(count_prefix("line:"), 0u);
+      EXPECT_EQ(count_prefix("bad frame"), 0u);
+    }
+  }
+}
+
+TEST_F(DeviceStreamMessages, FramesAndTextApartInStreamOrder) {
+  const Bytes ev3 = test::event_frame(test::sample_event(3, test::secs_of(21, 41, 30)));
+  Bytes long_start = text("\x10\x02");
+  long_start.insert(long_start.end(), Framer::max_frame + 10, 'A');
+  struct Case {
+    const char* name;
+    std::vector<Bytes> chunks;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"line, frame, line in one chunk",
+       {concat({text("C1\r"), ev3, text("TN 0002 2 12:00\r\n")})},
+       {"line:C1", "pulse:1", "frame", "event:3", "line:TN 0002 2 12:00", "pulse:2"}},
+      {"a valid frame drops the pending line, unshown",
+       {text("TN 0001 4"), concat({ev3, text("\rTN 0002 5\r")})},
+       {"frame", "event:3", "line:TN 0002 5", "pulse:5"}},
+      {"a frame split around a line's end: the line is whole, the frame too",
+       {concat({text("C2\r"), Bytes(ev3.begin(), ev3.begin() + 5)}), Bytes(ev3.begin() + 5, ev3.end())},
+       {"line:C2", "pulse:2", "frame", "event:3"}},
+      {"an invalid frame is shown and is no text",
+       {concat({text("\x10\x02"), Bytes{0, 0, 0x0A, 0x31, 0x10, 0x03, 0, 0}, text("C3\r")})},
+       {"bad frame", "line:C3", "pulse:3"}},
+      {"control bytes: shown, never parsed",
+       {text("\x01TN 0001 3 12:00\r"), text("1\x7F\n"), text("C1\x1B\r")},
+       {"line:\x01TN 0001 3 12:00", "line:1\x7F", "line:C1\x1B"}},
+      {"tabs are text", {text("TN\t0001\t6\r")}, {"line:TN\t0001\t6", "pulse:6"}},
+      {"DLE without STX is text",
+       {text("\x10"), text("A\rC1\r")},
+       {"line:\x10"
+        "A",
+        "line:C1", "pulse:1"}},
+      {"a frame start that never ends goes back to text, and frames after it are found",
+       {long_start, concat({text("\rC2\r"), ev3})},
+       {"line:\x10\x02" + std::string(Framer::max_frame + 10, 'A'), "line:C2", "pulse:2", "frame", "event:3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stream_ = fresh();
+    sent_.clear();
+    for (const auto& chunk : c.chunks) feed(chunk);
+    EXPECT_EQ(sent_, c.expected);
   }
 }
 

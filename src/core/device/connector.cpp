@@ -92,7 +92,9 @@ class Reader {
       : run_(std::move(run)),
         port_(std::move(port)),
         retry_(strand),
-        lines_(*run_->shared, [run = run_](std::string text) { run->send(std::move(text)); }) {}
+        stream_(
+            *run_->shared, [run = run_](std::string text) { run->send(std::move(text)); },
+            [this](const TimingEvent& e) { timing_event(e); }) {}
 
   awaitable<void> loop() {
     while (!run_->stopped()) {
@@ -100,7 +102,7 @@ class Reader {
       const std::size_t n =
           co_await port_->port().async_read_some(asio::buffer(buffer_), redirect_error(use_awaitable, ec));
       if (run_->stopped()) break;
-      if (n > 0) handle_chunk({buffer_.data(), n});
+      if (n > 0) stream_.feed({buffer_.data(), n});
       if (ec && ec != asio::error::operation_aborted) co_await recover(ec);
     }
     port_.reset();
@@ -108,50 +110,26 @@ class Reader {
 
   // Runs on the reader's strand: aborts a pending read or reopen wait.
   void close() {
-    if (port_) {
-      error_code ignored;
-      port_->port().close(ignored);
-    }
+    if (port_) port_->close();
     retry_.cancel();
   }
 
  private:
-  void handle_chunk(ByteView chunk) {
-    lines_.handle(chunk);
-    frames_.clear();
-    framer_.feed(chunk, frames_);
-    if (framer_.oversize_dropped() != oversize_seen_) {
-      oversize_seen_ = framer_.oversize_dropped();
-      log_main()->warn("⚠️ trame FDS de plus de {} octets abandonnée", Framer::max_frame);
-    }
-    for (const Bytes& frame : frames_) {
-      const auto payload = check_frame(frame);
-      if (!payload) {
-        run_->send(encode(Serial{frame.size(), "[FRAME RX] LRC INVALID", hex_dump(frame)}));
-        continue;
-      }
-      run_->send(encode(Serial{frame.size(), "[FRAME RX] " + describe_frame(*payload), hex_dump(frame)}));
-      if (const auto event = decode_timing_event(*payload)) timing_event(*event);
-    }
-  }
-
+  // The pulse is out already: the read request's write and drain can take
+  // tens of milliseconds on a slow or stalled port.
   void timing_event(const TimingEvent& e) {
-    const Pulse pulse = event_pulse(*run_->shared, e);
     log_main()->debug("Battery: level={} usb_power={} charging={}", std::min<unsigned>(e.level(), 10) / 2,
                       e.usb_power(), e.charging());
-    if (e.ch >= 1 && e.ch <= 6) {
-      const std::uint64_t now = local_clock_ms();
-      if (gate_.due(e.ch, now)) {
-        const auto request = read_request_frame(static_cast<std::uint8_t>(e.ch - 1));
-        if (auto ec = port_->write_all(request)) {
-          log_main()->warn("READ_PARAM(0x10) write error: {}", ec.message());
-        } else {
-          (void)port_->flush();
-          gate_.mark(e.ch, now);
-        }
-      }
+    if (e.ch < 1 || e.ch > 6) return;
+    const std::uint64_t now = local_clock_ms();
+    if (!gate_.due(e.ch, now)) return;
+    const auto request = read_request_frame(static_cast<std::uint8_t>(e.ch - 1));
+    if (auto ec = port_->write_all(request)) {
+      log_main()->warn("READ_PARAM(0x10) write error: {}", ec.message());
+      return;
     }
-    run_->send(encode(pulse));
+    (void)port_->flush();
+    gate_.mark(e.ch, now);
   }
 
   // The device went away (cable pulled): say so once, then reopen the same
@@ -161,9 +139,7 @@ class Reader {
                      reopen_period.count());
     port_.reset();
     (void)run_->set_slot(nullptr);
-    // A frame or line cut by the loss must not swallow the first one after it.
-    framer_ = Framer{};
-    lines_.reset();
+    stream_.reset();
     while (!run_->stopped()) {
       retry_.expires_after(reopen_period);
       error_code ec;
@@ -185,10 +161,7 @@ class Reader {
   std::unique_ptr<SerialPort> port_;
   asio::steady_timer retry_;
   std::array<std::uint8_t, 1024> buffer_{};
-  Framer framer_;
-  std::vector<Bytes> frames_;
-  std::size_t oversize_seen_ = 0;
-  LineHandler lines_;
+  DeviceStream stream_;
   ReadRequestGate gate_;
 };
 
@@ -209,6 +182,40 @@ bool ReadRequestGate::due(std::uint8_t ch, std::uint64_t now_ms) const {
 }
 
 void ReadRequestGate::mark(std::uint8_t ch, std::uint64_t now_ms) { last_[ch - 1] = now_ms; }
+
+DeviceStream::DeviceStream(Locked<Shared>& shared, Send send, OnEvent on_event)
+    : shared_(shared), send_(std::move(send)), on_event_(std::move(on_event)), lines_(shared, send_) {}
+
+void DeviceStream::feed(ByteView chunk) {
+  framer_.split(
+      chunk, [this](ByteView text) { lines_.handle(text); }, [this](const Bytes& raw) { frame(raw); });
+  if (framer_.oversize_dropped() != oversize_seen_) {
+    oversize_seen_ = framer_.oversize_dropped();
+    log_main()->warn("⚠️ trame FDS de plus de {} octets abandonnée", Framer::max_frame);
+  }
+}
+
+void DeviceStream::reset() {
+  framer_ = Framer{};
+  oversize_seen_ = 0;
+  lines_.reset();
+}
+
+void DeviceStream::frame(const Bytes& raw) {
+  const auto payload = check_frame(raw);
+  if (!payload) {
+    send_(encode(Serial{raw.size(), "[FRAME RX] LRC INVALID", hex_dump(raw)}));
+    return;
+  }
+  // The device speaks FDS here: pending text is no line, and kept it would
+  // swallow the first line after a switch back to text.
+  lines_.reset();
+  send_(encode(Serial{raw.size(), "[FRAME RX] " + describe_frame(*payload), hex_dump(raw)}));
+  if (const auto event = decode_timing_event(*payload)) {
+    send_(encode(event_pulse(shared_, *event)));
+    if (on_event_) on_event_(*event);
+  }
+}
 
 Pulse event_pulse(Locked<Shared>& shared, const TimingEvent& e) {
   const std::string channel = std::to_string(e.ch);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "core/commands/commands.hpp"
 #include "core/protocol/fdsbin.hpp"
 #include "core/protocol/messages.hpp"
+#include "core/protocol/text_lines.hpp"
 
 namespace parvolo {
 
@@ -38,6 +40,34 @@ class ReadRequestGate {
 // The pulse of an FDS timing event: counts it and names its node under the
 // Shared lock.
 Pulse event_pulse(Locked<Shared>& shared, const TimingEvent& event);
+
+// The reader's view of the device's byte stream: FDS frames and the text
+// between them cut apart, each frame and line shown as `serial`, timing events
+// and timing lines sent as `pulse`. Bytes of a frame never reach the line
+// path, and a valid frame drops any pending line.
+class DeviceStream {
+ public:
+  using Send = std::function<void(std::string)>;
+  // Called for each timing event once its pulse has been sent.
+  using OnEvent = std::function<void(const TimingEvent&)>;
+
+  DeviceStream(Locked<Shared>& shared, Send send, OnEvent on_event);
+
+  void feed(ByteView chunk);
+  // After a loss of the device: a cut frame or line must not swallow the
+  // first one after it.
+  void reset();
+
+ private:
+  void frame(const Bytes& frame);
+
+  Locked<Shared>& shared_;
+  Send send_;
+  OnEvent on_event_;
+  Framer framer_;
+  LineHandler lines_;
+  std::size_t oversize_seen_ = 0;
+};
 
 std::expected<void, std::string> start_connector(Managed& m, std::string_view port, std::optional<bool> dtr_on_connect);
 std::expected<void, std::string> stop_connector(Locked<Shared>& shared, SerialState& serial);

@@ -25,18 +25,21 @@ namespace {
 
 using ordered = nlohmann::ordered_json;
 
-constexpr unsigned probe_baud = 9600;
 constexpr auto panel_timeout = std::chrono::milliseconds(500);
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-bool probe_busy(const std::string& name) {
-  auto port = open_port(sync_port_executor(), name, probe_baud);
-  if (port) {
-    (void)(*port)->flush();
-    return false;
-  }
-  return is_busy_error(port.error().message());
+// The connector's port is never opened by a probe: as root TIOCEXCL does
+// not refuse the open, and the kernel raises DTR on every open of a tty.
+HeldPort held_by_connector(SerialState& serial) {
+  return [&serial](const std::string& path) {
+    bool held = false;
+    (void)serial.with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
+      held = slot && slot->is(path);
+      return {};
+    });
+    return held;
+  };
 }
 
 std::vector<PortInfo> system_ports() {
@@ -94,6 +97,10 @@ bool is_busy_error(std::string_view error_text) {
                      [&](std::string_view p) { return lower.find(p) != std::string::npos; });
 }
 
+bool is_busy_error(const boost::system::error_code& ec) {
+  return ec == boost::system::errc::device_or_resource_busy || is_busy_error(ec.message());
+}
+
 std::string port_label(const PortInfo& port) {
   std::string label = port.name;
   if (port.busy) label += " [BUSY]";
@@ -101,15 +108,24 @@ std::string port_label(const PortInfo& port) {
   return label;
 }
 
-std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_list) {
+std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_list, const HeldPort& held) {
   std::vector<std::string> labels;
   for (PortInfo& port : system_ports()) {
-    port.busy = probe_busy(port.name);
+    port.busy = (held && held(port.name)) || is_busy_error(probe_port(port.name));
     labels.push_back(port_label(port));
   }
   labels.insert(labels.end(), also_list.begin(), also_list.end());
   return labels;
 }
+
+void SerialPort::close() {
+  if (!port_.is_open()) return;
+  if (exclusive_) release_exclusive(port_.native_handle());
+  boost::system::error_code ignored;
+  port_.close(ignored);
+}
+
+bool SerialPort::is(const std::string& path) { return port_.is_open() && same_device(port_.native_handle(), path); }
 
 boost::system::error_code SerialPort::write_all(std::span<const std::uint8_t> bytes,
                                                 std::chrono::milliseconds timeout) {
@@ -139,23 +155,26 @@ std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> SerialPort
 std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> open_port(const boost::asio::any_io_executor& ex,
                                                                                 std::string_view path, unsigned baud) {
   using base = boost::asio::serial_port_base;
+  const std::string resolved = resolve_port_path(path);
+  auto fd = open_exclusive(resolved);
+  if (!fd) return std::unexpected(fd.error());
   boost::asio::serial_port port(ex);
   boost::system::error_code ec;
-  const std::string resolved = resolve_port_path(path);
-  // Asio opens in raw mode (no echo, no line editing, no CR/LF translation).
-  port.open(resolved, ec);
-  if (ec) return std::unexpected(ec);
-  if (baud != 0) {
-    port.set_option(base::baud_rate(baud), ec);
-    if (ec) return std::unexpected(ec);
+  port.assign(*fd, ec);
+  if (ec) {
+    release_exclusive(*fd);
+    ::close(*fd);
+    return std::unexpected(ec);
   }
-  port.set_option(base::character_size(8), ec);
-  if (!ec) port.set_option(base::parity(base::parity::none), ec);
-  if (!ec) port.set_option(base::stop_bits(base::stop_bits::one), ec);
-  if (!ec) port.set_option(base::flow_control(base::flow_control::none), ec);
-  if (ec) return std::unexpected(ec);
   auto out = std::make_unique<SerialPort>(std::move(port));
   out->path_ = resolved;
+  out->exclusive_ = true;
+  if (baud != 0) out->port_.set_option(base::baud_rate(baud), ec);
+  if (!ec) out->port_.set_option(base::character_size(8), ec);
+  if (!ec) out->port_.set_option(base::parity(base::parity::none), ec);
+  if (!ec) out->port_.set_option(base::stop_bits(base::stop_bits::one), ec);
+  if (!ec) out->port_.set_option(base::flow_control(base::flow_control::none), ec);
+  if (ec) return std::unexpected(ec);
   // Ports without modem lines (pseudo-terminals) refuse this; that is fine.
   if (baud != 0) (void)out->set_dtr(true);
   return out;
@@ -169,7 +188,9 @@ boost::asio::any_io_executor sync_port_executor() {
 
 CommandResult list_serial_ports_command(Managed& m, const Args&) {
   ordered out = ordered::array();
-  for (auto& label : list_serial_ports(m.app ? m.app->also_list : std::vector<std::string>{})) out.push_back(label);
+  const auto labels =
+      list_serial_ports(m.app ? m.app->also_list : std::vector<std::string>{}, held_by_connector(*m.serial));
+  for (const auto& label : labels) out.push_back(label);
   return out;
 }
 
@@ -199,7 +220,7 @@ CommandResult serial_set_signal_command(Managed& m, const Args& a) {
   return ordered(nullptr);
 }
 
-CommandResult panel_write_frames_command(Managed&, const Args& a) {
+CommandResult panel_write_frames_command(Managed& m, const Args& a) {
   auto port_name = a.get<std::string>("portName");
   if (!port_name) return std::unexpected(port_name.error());
   auto baud = a.get<std::uint32_t>("baud");
@@ -207,6 +228,10 @@ CommandResult panel_write_frames_command(Managed&, const Args& a) {
   auto data = a.get<std::string>("data");
   if (!data) return std::unexpected(data.error());
 
+  // The timing port is not ours to reconfigure, even as root.
+  if (held_by_connector(*m.serial)(resolve_port_path(*port_name))) {
+    return error_text(make_error_code(boost::system::errc::device_or_resource_busy));
+  }
   auto port = open_port(sync_port_executor(), *port_name, *baud);
   if (!port) return error_text(port.error());
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data->data());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +29,9 @@ std::string resolve_port_path(std::string_view path);
 // True when an open error's text says the port is locked by access rights.
 bool is_busy_error(std::string_view error_text);
 
+// True when an open or probe error means someone holds the port.
+bool is_busy_error(const boost::system::error_code& ec);
+
 struct PortInfo {
   std::string name;
   bool busy = false;
@@ -37,15 +41,28 @@ struct PortInfo {
 
 std::string port_label(const PortInfo& port);
 
-// The system's ports, probed for the busy mark, then `also_list` as given.
-std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_list);
+// Whether the connector holds the port at this path.
+using HeldPort = std::function<bool(const std::string& path)>;
 
-// One open port handle. Closing is dropping it.
+// The system's ports, probed for the busy mark, then `also_list` as given.
+// A port `held` names is marked busy without being opened at all.
+std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_list, const HeldPort& held = {});
+
+// One open port handle. Closing is dropping it; the handle open_port made
+// also gives up the exclusive hold then.
 class SerialPort {
  public:
   static constexpr auto write_timeout = std::chrono::milliseconds(50);
 
   explicit SerialPort(boost::asio::serial_port port) : port_(std::move(port)) {}
+  ~SerialPort() { close(); }
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // Also aborts a pending asynchronous read.
+  void close();
+  // Whether this handle and `path` are the same device.
+  bool is(const std::string& path);
 
   boost::asio::serial_port& port() { return port_; }
   const std::string& path() const { return path_; }
@@ -63,10 +80,12 @@ class SerialPort {
       const boost::asio::any_io_executor&, std::string_view, unsigned);
   boost::asio::serial_port port_;
   std::string path_;
+  bool exclusive_ = false;
 };
 
-// Opens `path` (short names under /dev) at `baud`, 8-N-1, no flow control,
-// DTR asserted when the port has the line.
+// Opens `path` (short names under /dev) for our use alone (see
+// open_exclusive), then sets `baud`, 8-N-1, no flow control, and asserts DTR
+// when the port has the line. A port someone holds fails with EBUSY untouched.
 std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> open_port(const boost::asio::any_io_executor& ex,
                                                                                 std::string_view path, unsigned baud);
 

@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,7 +16,73 @@ namespace {
 
 boost::system::error_code last_error() { return boost::system::error_code(errno, boost::system::system_category()); }
 
+boost::system::error_code busy() { return boost::system::error_code(EBUSY, boost::system::system_category()); }
+
+int open_quietly(const std::string& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// True when someone else holds the flock. A file system without flock
+// leaves the port to TIOCEXCL alone.
+bool flock_refused(int fd) {
+  int r = 0;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  return r != 0 && errno == EWOULDBLOCK;
+}
+
+// The raw mode Asio's own open applies.
+boost::system::error_code make_raw(int fd) {
+  termios ios{};
+  if (::tcgetattr(fd, &ios) != 0) return last_error();
+  ::cfmakeraw(&ios);
+  ios.c_iflag |= IGNPAR;
+  ios.c_cflag |= CREAD | CLOCAL;
+  if (::tcsetattr(fd, TCSANOW, &ios) != 0) return last_error();
+  return {};
+}
+
 }  // namespace
+
+std::expected<int, boost::system::error_code> open_exclusive(const std::string& path) {
+  const int fd = open_quietly(path);
+  if (fd < 0) return std::unexpected(last_error());
+  if (flock_refused(fd)) {
+    ::close(fd);
+    return std::unexpected(busy());
+  }
+  // Devices without TIOCEXCL (not a tty) fail in make_raw below.
+  (void)::ioctl(fd, TIOCEXCL);
+  if (auto ec = make_raw(fd)) {
+    release_exclusive(fd);
+    ::close(fd);
+    return std::unexpected(ec);
+  }
+  return fd;
+}
+
+void release_exclusive(int fd) { (void)::ioctl(fd, TIOCNXCL); }
+
+boost::system::error_code probe_port(const std::string& path) {
+  const int fd = open_quietly(path);
+  if (fd < 0) return last_error();
+  const bool refused = flock_refused(fd);
+  if (!refused) (void)::flock(fd, LOCK_UN);
+  ::close(fd);
+  return refused ? busy() : boost::system::error_code{};
+}
+
+bool same_device(int fd, const std::string& path) {
+  struct stat held{}, named{};
+  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  if (S_ISCHR(held.st_mode) && S_ISCHR(named.st_mode)) return held.st_rdev == named.st_rdev;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
 
 boost::system::error_code set_dtr_line(int fd, bool on) {
   int bits = TIOCM_DTR;

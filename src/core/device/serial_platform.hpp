@@ -1,15 +1,37 @@
 // The few serial operations Asio does not offer, on the native handle: the
-// DTR line, duplicate handles, writes bounded by a deadline, draining output.
+// exclusive hold and the side-effect-free busy probe, the DTR line, duplicate
+// handles, writes bounded by a deadline, draining output.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 
 #include <boost/system/error_code.hpp>
 
 namespace parvolo {
+
+// Opens a port for our use alone: TIOCEXCL refuses further opens (except to
+// root) and an exclusive flock, which other careful programs check and which
+// binds root too. A port someone else holds answers EBUSY before any line
+// setting is changed. The port is left in raw mode; speed and framing are the
+// caller's.
+std::expected<int, boost::system::error_code> open_exclusive(const std::string& path);
+
+// Lifts TIOCEXCL before the last close: a pseudo-terminal keeps the flag for
+// as long as its other side is open. The flock goes with the descriptor.
+void release_exclusive(int fd);
+
+// Whether another open of `path` would be refused as busy, found without
+// changing any line setting or modem line: open non-blocking without a
+// controlling terminal, try the flock, close at once. EBUSY when busy, the
+// open's error when it fails otherwise.
+boost::system::error_code probe_port(const std::string& path);
+
+// Whether `fd` and `path` name the same device.
+bool same_device(int fd, const std::string& path);
 
 boost::system::error_code set_dtr_line(int fd, bool on);
 

@@ -28,53 +28,104 @@ Lrc lrc_of(ByteView bytes) {
   return lrc;
 }
 
+namespace {
+
+struct FrameList {
+  std::vector<Bytes>& frames;
+  void text(std::uint8_t) {}
+  void frame(const Bytes& f) { frames.push_back(f); }
+};
+
+// Collects runs of text bytes so that `text` is called once per run.
+struct Split {
+  const Framer::OnText& on_text;
+  const Framer::OnFrame& on_frame;
+  Bytes run;
+
+  void text(std::uint8_t b) { run.push_back(b); }
+  void frame(const Bytes& f) {
+    flush();
+    on_frame(f);
+  }
+  void flush() {
+    if (run.empty()) return;
+    on_text(run);
+    run.clear();
+  }
+};
+
+}  // namespace
+
 void Framer::feed(ByteView chunk, std::vector<Bytes>& frames) {
-  for (std::uint8_t b : chunk) {
-    switch (state_) {
-      case State::idle:
-        if (b == dle) {
-          buffer_.clear();
-          buffer_.push_back(b);
-          state_ = State::after_dle;
-        }
-        continue;
-      case State::after_dle:
-        if (b == stx) {
-          state_ = State::header_1;
-        } else if (b != dle) {
-          state_ = State::idle;
-          continue;
-        }
-        break;
-      case State::header_1:
-        state_ = State::header_2;
-        break;
-      case State::header_2:
-        state_ = State::payload;
-        break;
-      case State::payload:
-        if (b == dle) state_ = State::payload_dle;
-        break;
-      case State::payload_dle:
-        state_ = b == etx ? State::check_1 : State::payload;
-        break;
-      case State::check_1:
-        state_ = State::check_2;
-        break;
-      case State::check_2:
+  FrameList sink{frames};
+  for (std::uint8_t b : chunk) step(b, sink);
+}
+
+void Framer::split(ByteView chunk, const OnText& text, const OnFrame& frame) {
+  Split sink{text, frame, {}};
+  for (std::uint8_t b : chunk) step(b, sink);
+  sink.flush();
+}
+
+template <class Sink>
+void Framer::step(std::uint8_t b, Sink& sink) {
+  switch (state_) {
+    case State::idle:
+      if (b == dle) {
+        buffer_.clear();
         buffer_.push_back(b);
-        frames.push_back(buffer_);
+        state_ = State::after_dle;
+      } else {
+        sink.text(b);
+      }
+      return;
+    case State::after_dle:
+      if (b == stx) {
+        state_ = State::header_1;
+      } else if (b != dle) {
+        // No frame start after all.
+        for (std::uint8_t held : buffer_) sink.text(held);
+        sink.text(b);
         buffer_.clear();
         state_ = State::idle;
-        continue;
-    }
-    buffer_.push_back(b);
-    if (buffer_.size() > max_frame) {
+        return;
+      }
+      break;
+    case State::header_1:
+      state_ = State::header_2;
+      break;
+    case State::header_2:
+      state_ = State::payload;
+      break;
+    case State::payload:
+      if (b == dle) state_ = State::payload_dle;
+      break;
+    case State::payload_dle:
+      state_ = b == etx ? State::check_1 : State::payload;
+      break;
+    case State::check_1:
+      state_ = State::check_2;
+      break;
+    case State::check_2:
+      buffer_.push_back(b);
+      sink.frame(buffer_);
       buffer_.clear();
       state_ = State::idle;
-      ++oversize_dropped_;
-    }
+      return;
   }
+  buffer_.push_back(b);
+  if (buffer_.size() > max_frame) abandon(sink);
+}
+
+template <class Sink>
+void Framer::abandon(Sink& sink) {
+  ++oversize_dropped_;
+  Bytes held;
+  held.swap(buffer_);
+  state_ = State::idle;
+  sink.text(held.front());
+  // The replay is shorter than the cap, so it cannot abandon again.
+  for (std::size_t i = 1; i < held.size(); ++i) step(held[i], sink);
 }
 
 Bytes unstuff(ByteView body) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,19 +40,37 @@ class Framer {
  public:
   enum class State { idle, after_dle, header_1, header_2, payload, payload_dle, check_1, check_2 };
 
-  // A frame being assembled that grows past this is dropped: without a cap a
-  // lost DLE ETX would let one frame swallow the stream for ever.
+  // A frame being assembled that grows past this is abandoned: without a cap
+  // a lost DLE ETX would let one frame swallow the stream for ever. Its first
+  // DLE is then taken as a stray byte and the bytes after it are read again,
+  // so frames and text inside it are still found.
   static constexpr std::size_t max_frame = 4096;
+
+  using OnText = std::function<void(ByteView)>;
+  using OnFrame = std::function<void(const Bytes&)>;
 
   // Appends every frame completed in `chunk` (still stuffed, markers and
   // check bytes included) to `frames`; partial frames carry over.
   void feed(ByteView chunk, std::vector<Bytes>& frames);
+
+  // The same cut, also handing out every byte outside a frame, in stream
+  // order with the frames. A frame's bytes, from its DLE (STX) through its
+  // check bytes, never reach `text`, also when its check fails; bytes of a
+  // frame still open at the end of a chunk are held back until it completes
+  // or turns out to be no frame (DLE then neither STX nor DLE, or growing
+  // past max_frame), and only then go to `text`.
+  void split(ByteView chunk, const OnText& text, const OnFrame& frame);
 
   State state() const { return state_; }
   // Frames dropped so far for growing past max_frame.
   std::size_t oversize_dropped() const { return oversize_dropped_; }
 
  private:
+  template <class Sink>
+  void step(std::uint8_t b, Sink& sink);
+  template <class Sink>
+  void abandon(Sink& sink);
+
   State state_ = State::idle;
   Bytes buffer_;
   std::size_t oversize_dropped_ = 0;

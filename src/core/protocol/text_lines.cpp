@@ -18,6 +18,11 @@ bool is_terminator(std::uint8_t b) { return b == '\r' || b == '\n'; }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Text devices send printable lines; other control bytes mean binary data.
+bool has_control_bytes(std::span<const std::uint8_t> line) {
+  return std::any_of(line.begin(), line.end(), [](std::uint8_t b) { return (b < 0x20 && b != '\t') || b == 0x7F; });
+}
+
 LineKeys keys(std::string key, unsigned channel, unsigned slot) {
   return LineKeys{std::move(key), static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(slot)};
 }
@@ -184,9 +189,10 @@ Serial line_serial(std::span<const std::uint8_t> bytes) {
 void LineHandler::handle(std::span<const std::uint8_t> chunk) {
   splitter_.feed(chunk, [this](const LineSplitter::Line& line) {
     Serial shown = line_serial(line.bytes);
-    // An oversize line is a fragment: shown, never read as a timing line.
+    // An oversize line is a fragment, a line with control bytes is binary
+    // data: shown, never read as a timing line.
     std::optional<LineKeys> keys;
-    if (!line.oversize) keys = parse_alge_th_line_keys(shown.ascii);
+    if (!line.oversize && !has_control_bytes(line.bytes)) keys = parse_alge_th_line_keys(shown.ascii);
     send_(encode(shown));
     if (keys) send_(encode(line_pulse(shared_, *keys, local_clock_ms())));
   });

@@ -68,6 +68,7 @@ Pulse line_pulse(Locked<Shared>& shared, const LineKeys& keys, std::uint64_t now
 Serial line_serial(std::span<const std::uint8_t> bytes);
 
 // The line handler of the reader: serial per line, pulse per timing line.
+// Lines holding control bytes other than TAB are shown but never parsed.
 class LineHandler {
  public:
   using Send = std::function<void(std::string)>;
@@ -75,6 +76,7 @@ class LineHandler {
   LineHandler(Locked<Shared>& shared, Send send) : shared_(shared), send_(std::move(send)) {}
 
   void handle(std::span<const std::uint8_t> chunk);
+  // Drops the pending line, unshown.
   void reset() { splitter_.clear(); }
 
  private:

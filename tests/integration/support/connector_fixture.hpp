@@ -83,6 +83,19 @@ class PtyDevice {
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
   }
 
+  // The line speed the host set: a pty's master reports its slave's settings.
+  speed_t speed() const {
+    termios t{};
+    ::tcgetattr(master_, &t);
+    return ::cfgetospeed(&t);
+  }
+  void set_speed(speed_t speed) const {
+    termios t{};
+    ::tcgetattr(master_, &t);
+    ::cfsetspeed(&t, speed);
+    ::tcsetattr(master_, TCSANOW, &t);
+  }
+
   // Whether some host holds the port open.
   bool host_open() const {
     pollfd p{master_, 0, 0};
