@@ -1,26 +1,51 @@
-// libFuzzer target: arbitrary bytes through the line handler (splitting,
-// lossy UTF-8, the timing-line parser, the line pulse with a mapping); and
-// the same bytes as payloads of valid FDS frames through the device stream,
-// which must never make a text line or a text pulse of them.
+// libFuzzer target: arbitrary bytes through the device decoder (line
+// splitting, lossy UTF-8, the timing-line parser, the line pulse with a
+// mapping); and the same bytes as payloads of valid FDS frames, which must
+// never make a text line or a text pulse of them.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <map>
 #include <string>
+#include <variant>
+#include <vector>
 
-#include "core/device/connector.hpp"
+#include "core/protocol/device_decoder.hpp"
 #include "core/protocol/fdsbin.hpp"
 #include "core/protocol/text_lines.hpp"
-#include "core/state/shared.hpp"
 
 namespace {
 
-parvolo::Locked<parvolo::Shared>& shared_state() {
-  static auto shared = [] {
-    auto s = parvolo::make_shared_state(std::filesystem::temp_directory_path() / "parvolo-fuzz-lines.jsonl");
-    s->lock()->set_mapping({{"C1", "A"}, {"2", "B"}, {"COM3", "1"}});
-    return s;
-  }();
-  return *shared;
+// A mapping and counters without the state room: the target links the
+// protocol library only.
+class Book final : public parvolo::PulseBook {
+ public:
+  Note note_pulse(long long slot, std::span<const std::string> keys, std::string_view fallback) override {
+    Note note{.resends = ++counts_[slot], .node = std::string(fallback)};
+    for (const auto& key : keys) {
+      if (auto it = mapping_.find(key); it != mapping_.end()) {
+        note.node = it->second;
+        break;
+      }
+    }
+    return note;
+  }
+
+ private:
+  std::map<std::string, std::string, std::less<>> mapping_ = {{"C1", "A"}, {"2", "B"}, {"COM3", "1"}};
+  std::map<long long, std::uint32_t> counts_;
+};
+
+template <class Check>
+void feed_all(parvolo::DeviceDecoder& decoder, Book& book, std::span<const std::uint8_t> stream, std::size_t chunk,
+              Check check) {
+  std::vector<parvolo::DeviceAction> out;
+  for (std::size_t i = 0; i < stream.size(); i += chunk) {
+    out.clear();
+    decoder.feed(stream.subspan(i, std::min(chunk, stream.size() - i)), 1'000, book, out);
+    for (const auto& a : out) {
+      if (const auto* text = std::get_if<std::string>(&a)) check(*text);
+    }
+  }
 }
 
 // Each payload: a length byte, then that many bytes (fewer at the end).
@@ -34,17 +59,14 @@ void only_valid_frames(std::span<const std::uint8_t> stream, std::size_t chunk) 
     frames.insert(frames.end(), frame.begin(), frame.end());
     i += n + 1;
   }
-  DeviceStream device(shared_state(),
-                      [](std::string text) {
-                        const bool pulse = text.starts_with(R"({"type":"pulse")");
-                        if (pulse && text.find(R"("input":)") == std::string::npos) __builtin_trap();
-                        if (!pulse && text.find(R"("ascii":"[FRAME RX] )") == std::string::npos) __builtin_trap();
-                        if (text.find("LRC INVALID") != std::string::npos) __builtin_trap();
-                      },
-                      {});
-  for (std::size_t i = 0; i < frames.size(); i += chunk) {
-    device.feed(ByteView(frames).subspan(i, std::min(chunk, frames.size() - i)));
-  }
+  DeviceDecoder decoder;
+  Book book;
+  feed_all(decoder, book, frames, chunk, [](const std::string& text) {
+    const bool pulse = text.starts_with(R"({"type":"pulse")");
+    if (pulse && text.find(R"("input":)") == std::string::npos) __builtin_trap();
+    if (!pulse && text.find(R"("ascii":"[FRAME RX] )") == std::string::npos) __builtin_trap();
+    if (text.find("LRC INVALID") != std::string::npos) __builtin_trap();
+  });
 }
 
 }  // namespace
@@ -54,12 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t chunk = 1 + data[0] % 32;
   const std::span<const std::uint8_t> stream(data + 1, size - 1);
-  LineHandler handler(shared_state(), [](std::string text) {
+  DeviceDecoder decoder;
+  Book book;
+  feed_all(decoder, book, stream, chunk, [](const std::string& text) {
     if (text.empty()) __builtin_trap();
   });
-  for (std::size_t i = 0; i < stream.size(); i += chunk) {
-    handler.handle(stream.subspan(i, std::min(chunk, stream.size() - i)));
-  }
   only_valid_frames(stream, chunk);
   // The parser alone, on the whole input as one line.
   const std::string text = utf8_lossy(stream);

@@ -43,7 +43,7 @@ class Impulses : public test::ConnectorFixture {
 };
 
 // Each sample whole, then in two writes cut at every byte. The pty may hand
-// the reader both writes at once; the unit tests of DeviceStream cut the
+// the reader both writes at once; the unit tests of DeviceDecoder cut the
 // chunks exactly.
 TEST_F(Impulses, FdsBytesThatLookLikeLinesMakeNoPulse) {
   PtyDevice device;

@@ -56,8 +56,8 @@ class BridgeProcess {
   // "ok:<json>" or "error:<text>", as the page sees the answer.
   std::string invoke(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) const {
     const std::string body = args.dump();
-    const std::string request = "POST /invoke/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(control_port_) +
+    const std::string request = "POST /invoke/" + name +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(control_port_) +
                                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                                 "\r\nConnection: close\r\n\r\n" + body;
     const auto reply = test::http_raw(control_port_, request, 10s);

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 
 #include "core/device/serial.hpp"
-#include "core/platform/clock.hpp"
+#include "core/protocol/clock.hpp"
 #include "core/protocol/fdsbin.hpp"
 #include "core/protocol/hex_dump.hpp"
 #include "support/connector_fixture.hpp"

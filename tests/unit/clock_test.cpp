@@ -1,5 +1,5 @@
 // Time text and local clock milliseconds.
-#include "core/platform/clock.hpp"
+#include "core/protocol/clock.hpp"
 
 #include <chrono>
 #include <ctime>

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/platform/clock.hpp"
+#include "core/protocol/clock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace parvolo {

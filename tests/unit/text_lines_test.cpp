@@ -1,10 +1,14 @@
 // Text lines: the timing-line parser, line splitting with its cap, lossy
-// UTF-8 and the line handler's messages with the mapping candidates.
+// UTF-8 and the messages of text lines with the mapping candidates.
 #include "core/protocol/text_lines.hpp"
+
+#include <variant>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/protocol/device_decoder.hpp"
+#include "core/state/pulse_book.hpp"
 #include "support/temp_dir.hpp"
 
 namespace parvolo {
@@ -148,18 +152,23 @@ TEST(LineSplitter, ShowsAndDropsAnOversizeLine) {
   EXPECT_EQ(s.pending(), 0u);
 }
 
-class LineHandlerMessages : public ::testing::Test {
+class LineMessages : public ::testing::Test {
  protected:
   test::TempDir dir_;
   SharedHandle shared_ = make_shared_state(dir_.path() / "event_log.jsonl");
+  SharedPulseBook book_{*shared_};
+  DeviceDecoder decoder_;
   std::vector<nlohmann::json> sent_;
-  LineHandler handler_{*shared_, [this](std::string text) { sent_.push_back(nlohmann::json::parse(text)); }};
 
   void map(std::vector<MappingEntry> entries) { shared_->lock()->set_mapping(entries); }
-  void feed(std::string_view s) { handler_.handle(bytes_of(s)); }
+  void feed(std::string_view s) {
+    std::vector<DeviceAction> out;
+    decoder_.feed(bytes_of(s), 1'000, book_, out);
+    for (const auto& a : out) sent_.push_back(nlohmann::json::parse(std::get<std::string>(a)));
+  }
 };
 
-TEST_F(LineHandlerMessages, NodeNameFromTheFirstMappedCandidate) {
+TEST_F(LineMessages, NodeNameFromTheFirstMappedCandidate) {
   struct Case {
     const char* name;
     std::vector<MappingEntry> mapping;
@@ -182,7 +191,7 @@ TEST_F(LineHandlerMessages, NodeNameFromTheFirstMappedCandidate) {
   }
 }
 
-TEST_F(LineHandlerMessages, SerialThenPulseWithCountsAndNoInput) {
+TEST_F(LineMessages, SerialThenPulseWithCountsAndNoInput) {
   feed(" 0001 C2  12:00:01.2345 00\r");
   feed("hello\r\nC2\r\n");
   ASSERT_EQ(sent_.size(), 5u);
@@ -202,7 +211,7 @@ TEST_F(LineHandlerMessages, SerialThenPulseWithCountsAndNoInput) {
   EXPECT_EQ(shared_->lock()->pulse_counters[4], 2u);
 }
 
-TEST_F(LineHandlerMessages, InvalidUtf8IsShownReplacedAndHexKeepsTheBytes) {
+TEST_F(LineMessages, InvalidUtf8IsShownReplacedAndHexKeepsTheBytes) {
   feed("C\xFF\r");
   ASSERT_EQ(sent_.size(), 1u);
   EXPECT_EQ(sent_[0]["payload"]["ascii"], "C\xEF\xBF\xBD");
@@ -210,7 +219,7 @@ TEST_F(LineHandlerMessages, InvalidUtf8IsShownReplacedAndHexKeepsTheBytes) {
   EXPECT_EQ(sent_[0]["payload"]["len"], 2);
 }
 
-TEST_F(LineHandlerMessages, SlotAboveFiveCountsNothing) {
+TEST_F(LineMessages, SlotAboveFiveCountsNothing) {
   feed("TN 1 7\rTN 1 7\rC7\rC7\r");
   ASSERT_EQ(sent_.size(), 8u);
   EXPECT_EQ(sent_[1]["payload"]["resends"], "1");

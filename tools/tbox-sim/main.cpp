@@ -26,7 +26,7 @@
 
 #include <fmt/format.h>
 
-#include "core/platform/clock.hpp"
+#include "core/protocol/clock.hpp"
 #include "core/protocol/fdsbin.hpp"
 #include "core/protocol/hex_dump.hpp"
 

@@ -6,10 +6,10 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/bus/hub.hpp"
-#include "core/platform/clock.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/protocol/ascii.hpp"
+#include "core/protocol/clock.hpp"
 #include "core/protocol/messages.hpp"
 #include "core/protocol/unicode.hpp"
 
@@ -119,11 +119,7 @@ std::optional<std::string> trigger_pulse_for(Locked<Shared>& shared, std::string
   std::uint32_t resends = 1;
   if (auto slot = parse_node_slot(node)) resends = shared.lock()->count_pulse(*slot);
 
-  return encode(Pulse{.time_ticks = now_ms,
-                      .node = std::move(node),
-                      .resends = std::to_string(resends),
-                      .battery_level = "5",
-                      .rssi = "95"});
+  return encode(make_pulse(now_ms, std::move(node), resends, PulseSource::trigger));
 }
 
 void start_event_recorder(const boost::asio::any_io_executor& ex, std::shared_ptr<WsHub> hub, SharedHandle shared) {

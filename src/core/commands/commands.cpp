@@ -1,4 +1,4 @@
-// The command table, its dispatcher and the bodies of the state commands.
+// The command table and its dispatcher.
 #include "core/commands/commands.hpp"
 
 #include <algorithm>
@@ -6,92 +6,14 @@
 #include <fmt/format.h>
 #include <boost/asio/post.hpp>
 
-#include "core/bus/hub.hpp"
-#include "core/device/connector.hpp"
-#include "core/device/serial.hpp"
+#include "core/commands/bodies.hpp"
 #include "core/device/serial_state.hpp"
 #include "core/platform/logging.hpp"
-#include "core/platform/opener.hpp"
-#include "core/web/app_paths.hpp"
-#include "core/web/serve.hpp"
 #include "core/web/serve_state.hpp"
 
 namespace parvolo {
-namespace {
 
 using nlohmann::json;
-using ordered = nlohmann::ordered_json;
-
-CommandResult nothing() { return ordered(nullptr); }
-
-CommandResult set_mapping_command(Managed& m, const Args& a) {
-  auto entries = a.get<std::vector<MappingEntry>>("entries");
-  if (!entries) return std::unexpected(entries.error());
-  m.shared->lock()->set_mapping(*entries);
-  return nothing();
-}
-
-CommandResult get_mapping_command(Managed& m, const Args&) {
-  ordered out = ordered::array();
-  for (const auto& e : m.shared->lock()->mapping_entries()) out.push_back(to_json(e));
-  return out;
-}
-
-CommandResult get_event_log_command(Managed& m, const Args&) {
-  std::vector<LogEntry> copy;
-  {
-    auto s = m.shared->lock();
-    copy = s->event_log;
-  }
-  ordered out = ordered::array();
-  for (const auto& e : copy) out.push_back(to_json(e));
-  return out;
-}
-
-CommandResult clear_event_log_command(Managed& m, const Args&) {
-  auto done = clear_event_log(*m.shared);
-  if (!done) return std::unexpected(done.error());
-  return nothing();
-}
-
-CommandResult push_output_command(Managed& m, const Args& a) {
-  auto payload = a.get<json>("payload");
-  if (!payload) return std::unexpected(payload.error());
-  // nlohmann::json keeps object members in ascending byte order at every level.
-  const json message = {{"type", "output"}, {"payload", std::move(*payload)}};
-  m.hub->send(message.dump(-1, ' ', false, json::error_handler_t::replace));
-  return nothing();
-}
-
-CommandResult open_in_browser_command(Managed&, const Args& a) {
-  auto url = a.get<std::string>("url");
-  if (!url) return std::unexpected(url.error());
-  log_main()->info("🔗 Tentative ouverture URL: {}", *url);
-  if (auto opened = open_with_system(*url); !opened) {
-    log_main()->error("❌ Échec ouverture URL {}: {}", *url, opened.error());
-    return std::unexpected("Failed to open URL: " + opened.error());
-  }
-  log_main()->info("✅ URL ouverte avec succès: {}", *url);
-  return nothing();
-}
-
-CommandResult open_logs_dir_command(Managed&, const Args&) {
-  const auto dir = app_log_dir();
-  if (!dir) return std::unexpected("app_log_dir error: " + dir.error());
-  log_main()->info("open_logs_dir → {}", dir->string());
-  if (auto opened = open_with_system(dir->string()); !opened) {
-    return std::unexpected("open_logs_dir failed: " + opened.error());
-  }
-  return nothing();
-}
-
-CommandResult serve_start_command(Managed& m, const Args&) {
-  const auto port = serve_start(*m.app, *m.serve, m.workers);
-  if (!port) return std::unexpected(port.error());
-  return ordered(*port);
-}
-
-}  // namespace
 
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {

@@ -1,3 +1,6 @@
+// The commands room: the table both transports dispatch through, argument
+// conversion, and the command bodies over the rooms below.
+//
 // The command table and dispatch: name -> (where it runs, handler). Both
 // transports (the web view's message handler and the bridge's control
 // endpoint) and the tests go through dispatch.
@@ -14,25 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/commands/command_args.hpp"
-#include "core/platform/application.hpp"
-#include "core/state/shared.hpp"
+#include "core/commands/context.hpp"
 
 namespace parvolo {
-
-class WsHub;
-struct SerialState;
-struct ServeState;
-
-// The managed state handed to commands.
-struct Managed {
-  std::shared_ptr<WsHub> hub;
-  SharedHandle shared;
-  std::shared_ptr<SerialState> serial;
-  std::shared_ptr<ServeState> serve;
-  std::shared_ptr<Application> app;
-  // Where asynchronous commands run.
-  boost::asio::any_io_executor workers;
-};
 
 using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
 using Reply = std::function<void(CommandResult)>;
@@ -46,10 +33,6 @@ struct Command {
 };
 
 const std::vector<Command>& command_table();
-
-// The managed state of a new process: empty serial slot, default serve state.
-Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::shared_ptr<Application> app,
-                     boost::asio::any_io_executor workers);
 
 // Runs one invocation. A main-thread command runs now on the calling thread and
 // replies before returning; a workers command replies later from a worker

@@ -15,12 +15,12 @@
 #include "core/bus/hub.hpp"
 #include "core/device/serial.hpp"
 #include "core/device/serial_state.hpp"
-#include "core/platform/clock.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
-#include "core/protocol/hex_dump.hpp"
-#include "core/protocol/text_lines.hpp"
+#include "core/protocol/clock.hpp"
+#include "core/protocol/device_decoder.hpp"
 #include "core/protocol/unicode.hpp"
+#include "core/state/pulse_book.hpp"
 
 namespace parvolo {
 namespace {
@@ -89,12 +89,7 @@ awaitable<void> run_ticker(std::shared_ptr<Run> run, std::shared_ptr<asio::stead
 class Reader {
  public:
   Reader(std::shared_ptr<Run> run, std::unique_ptr<SerialPort> port, asio::any_io_executor strand)
-      : run_(std::move(run)),
-        port_(std::move(port)),
-        retry_(strand),
-        stream_(
-            *run_->shared, [run = run_](std::string text) { run->send(std::move(text)); },
-            [this](const TimingEvent& e) { timing_event(e); }) {}
+      : run_(std::move(run)), port_(std::move(port)), retry_(strand), book_(*run_->shared) {}
 
   awaitable<void> loop() {
     while (!run_->stopped()) {
@@ -102,7 +97,7 @@ class Reader {
       const std::size_t n =
           co_await port_->port().async_read_some(asio::buffer(buffer_), redirect_error(use_awaitable, ec));
       if (run_->stopped()) break;
-      if (n > 0) stream_.feed({buffer_.data(), n});
+      if (n > 0) handle_chunk({buffer_.data(), n});
       if (ec && ec != asio::error::operation_aborted) co_await recover(ec);
     }
     port_.reset();
@@ -115,21 +110,35 @@ class Reader {
   }
 
  private:
-  // The pulse is out already: the read request's write and drain can take
-  // tens of milliseconds on a slow or stalled port.
-  void timing_event(const TimingEvent& e) {
-    log_main()->debug("Battery: level={} usb_power={} charging={}", std::min<unsigned>(e.level(), 10) / 2,
-                      e.usb_power(), e.charging());
-    if (e.ch < 1 || e.ch > 6) return;
+  void handle_chunk(ByteView chunk) {
+    actions_.clear();
     const std::uint64_t now = local_clock_ms();
-    if (!gate_.due(e.ch, now)) return;
-    const auto request = read_request_frame(static_cast<std::uint8_t>(e.ch - 1));
-    if (auto ec = port_->write_all(request)) {
+    decoder_.feed(chunk, now, book_, actions_);
+    if (decoder_.oversize_dropped() != oversize_seen_) {
+      oversize_seen_ = decoder_.oversize_dropped();
+      log_main()->warn("⚠️ trame FDS de plus de {} octets abandonnée", Framer::max_frame);
+    }
+    for (auto& action : actions_) {
+      if (auto* text = std::get_if<std::string>(&action)) {
+        run_->send(std::move(*text));
+      } else if (auto* e = std::get_if<TimingEvent>(&action)) {
+        log_main()->debug("Battery: level={} usb_power={} charging={}", std::min<unsigned>(e->level(), 10) / 2,
+                          e->usb_power(), e->charging());
+      } else {
+        write_request(std::get<ReadRequest>(action));
+      }
+    }
+  }
+
+  // Its pulse is out already: the write and drain can take tens of
+  // milliseconds on a slow or stalled port.
+  void write_request(const ReadRequest& request) {
+    if (auto ec = port_->write_all(request.frame)) {
       log_main()->warn("READ_PARAM(0x10) write error: {}", ec.message());
+      decoder_.request_failed(request.channel);
       return;
     }
     (void)port_->flush();
-    gate_.mark(e.ch, now);
   }
 
   // The device went away (cable pulled): say so once, then reopen the same
@@ -139,7 +148,7 @@ class Reader {
                      reopen_period.count());
     port_.reset();
     (void)run_->set_slot(nullptr);
-    stream_.reset();
+    decoder_.reset();
     while (!run_->stopped()) {
       retry_.expires_after(reopen_period);
       error_code ec;
@@ -161,8 +170,10 @@ class Reader {
   std::unique_ptr<SerialPort> port_;
   asio::steady_timer retry_;
   std::array<std::uint8_t, 1024> buffer_{};
-  DeviceStream stream_;
-  ReadRequestGate gate_;
+  SharedPulseBook book_;
+  DeviceDecoder decoder_;
+  std::vector<DeviceAction> actions_;
+  std::size_t oversize_seen_ = 0;
 };
 
 std::expected<void, std::string> failed_start(Locked<Shared>& shared, const std::shared_ptr<std::atomic<bool>>& stop,
@@ -175,58 +186,7 @@ std::expected<void, std::string> failed_start(Locked<Shared>& shared, const std:
 
 }  // namespace
 
-bool ReadRequestGate::due(std::uint8_t ch, std::uint64_t now_ms) const {
-  const std::uint64_t last = last_[ch - 1];
-  const std::uint64_t since = now_ms > last ? now_ms - last : 0;
-  return since >= spacing_ms;
-}
-
-void ReadRequestGate::mark(std::uint8_t ch, std::uint64_t now_ms) { last_[ch - 1] = now_ms; }
-
-DeviceStream::DeviceStream(Locked<Shared>& shared, Send send, OnEvent on_event)
-    : shared_(shared), send_(std::move(send)), on_event_(std::move(on_event)), lines_(shared, send_) {}
-
-void DeviceStream::feed(ByteView chunk) {
-  framer_.split(
-      chunk, [this](ByteView text) { lines_.handle(text); }, [this](const Bytes& raw) { frame(raw); });
-  if (framer_.oversize_dropped() != oversize_seen_) {
-    oversize_seen_ = framer_.oversize_dropped();
-    log_main()->warn("⚠️ trame FDS de plus de {} octets abandonnée", Framer::max_frame);
-  }
-}
-
-void DeviceStream::reset() {
-  framer_ = Framer{};
-  oversize_seen_ = 0;
-  lines_.reset();
-}
-
-void DeviceStream::frame(const Bytes& raw) {
-  const auto payload = check_frame(raw);
-  if (!payload) {
-    send_(encode(Serial{raw.size(), "[FRAME RX] LRC INVALID", hex_dump(raw)}));
-    return;
-  }
-  // The device speaks FDS here: pending text is no line, and kept it would
-  // swallow the first line after a switch back to text.
-  lines_.reset();
-  send_(encode(Serial{raw.size(), "[FRAME RX] " + describe_frame(*payload), hex_dump(raw)}));
-  if (const auto event = decode_timing_event(*payload)) {
-    send_(encode(event_pulse(shared_, *event)));
-    if (on_event_) on_event_(*event);
-  }
-}
-
-Pulse event_pulse(Locked<Shared>& shared, const TimingEvent& e) {
-  const std::string channel = std::to_string(e.ch);
-  Pulse pulse{.time_ticks = event_time_ms(e), .battery_level = "5", .rssi = "79", .channel = e.ch, .input = e.in};
-  auto s = shared.lock();
-  pulse.resends = std::to_string(s->count_pulse(e.ch));
-  pulse.node = s->mapped_name(channel).value_or(channel);
-  return pulse;
-}
-
-std::expected<void, std::string> start_connector(Managed& m, std::string_view port_text,
+std::expected<void, std::string> start_connector(const ConnectorContext& m, std::string_view port_text,
                                                  std::optional<bool> dtr_on_connect) {
   const std::string trimmed = trim_unicode(port_text);
   if (trimmed.empty()) return std::unexpected("Aucun port série sélectionné");
@@ -304,21 +264,6 @@ std::expected<void, std::string> stop_connector(Locked<Shared>& shared, SerialSt
   });
   if (!cleared) return std::unexpected(cleared.error());
   return {};
-}
-
-CommandResult start_connector_command(Managed& m, const Args& a) {
-  auto port = a.get<std::string>("port");
-  if (!port) return std::unexpected(port.error());
-  auto dtr = a.get_optional<bool>("dtrOnConnect");
-  if (!dtr) return std::unexpected(dtr.error());
-  if (auto started = start_connector(m, *port, *dtr); !started) return std::unexpected(started.error());
-  return nlohmann::ordered_json(nullptr);
-}
-
-CommandResult stop_connector_command(Managed& m, const Args&) {
-  if (auto stopped = stop_connector(*m.shared, *m.serial); !stopped) return std::unexpected(stopped.error());
-  log_main()->info("✅ connecteur arrêté");
-  return nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace parvolo

@@ -1,4 +1,4 @@
-// Serial port helpers and the port commands.
+// Serial port helpers.
 #include "core/device/serial.hpp"
 
 #include <algorithm>
@@ -10,37 +10,19 @@
 #include <unistd.h>
 #include <boost/asio/io_context.hpp>
 
-#include "core/bus/hub.hpp"
 #include "core/device/serial_platform.hpp"
 #include "core/device/serial_state.hpp"
 #include "core/platform/logging.hpp"
 #include "core/protocol/ascii.hpp"
-#include "core/protocol/hex_dump.hpp"
-#include "core/protocol/messages.hpp"
 #include "core/protocol/text_lines.hpp"
 #include "core/protocol/unicode.hpp"
 
 namespace parvolo {
 namespace {
 
-using ordered = nlohmann::ordered_json;
-
 constexpr auto panel_timeout = std::chrono::milliseconds(500);
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-// The connector's port is never opened by a probe: as root TIOCEXCL does
-// not refuse the open, and the kernel raises DTR on every open of a tty.
-HeldPort held_by_connector(SerialState& serial) {
-  return [&serial](const std::string& path) {
-    bool held = false;
-    (void)serial.with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
-      held = slot && slot->is(path);
-      return {};
-    });
-    return held;
-  };
-}
 
 std::vector<PortInfo> system_ports() {
   std::vector<PortInfo> out;
@@ -59,9 +41,20 @@ std::vector<PortInfo> system_ports() {
   return out;
 }
 
-CommandResult error_text(const boost::system::error_code& ec) { return std::unexpected(ec.message()); }
-
 }  // namespace
+
+// The connector's port is never opened by a probe: as root TIOCEXCL does
+// not refuse the open, and the kernel raises DTR on every open of a tty.
+HeldPort held_by_connector(SerialState& serial) {
+  return [&serial](const std::string& path) {
+    bool held = false;
+    (void)serial.with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
+      held = slot && slot->is(path);
+      return {};
+    });
+    return held;
+  };
+}
 
 std::string sanitize_port_arg(std::string_view text) {
   const std::string t = trim_unicode(text);
@@ -186,58 +179,14 @@ boost::asio::any_io_executor sync_port_executor() {
   return idle.get_executor();
 }
 
-CommandResult list_serial_ports_command(Managed& m, const Args&) {
-  ordered out = ordered::array();
-  const auto labels =
-      list_serial_ports(m.app ? m.app->also_list : std::vector<std::string>{}, held_by_connector(*m.serial));
-  for (const auto& label : labels) out.push_back(label);
-  return out;
-}
-
-CommandResult serial_write_bytes_command(Managed& m, const Args& a) {
-  auto data = a.get<std::vector<std::uint8_t>>("data");
-  if (!data) return std::unexpected(data.error());
-  auto written = m.serial->with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
-    if (!slot) return std::unexpected("serial port not open");
-    if (auto ec = slot->write_all(*data)) return std::unexpected(ec.message());
-    (void)slot->flush();
-    return {};
-  });
-  if (!written) return std::unexpected(written.error());
-  m.hub->send(encode(Serial{data->size(), tx_echo(*data), hex_dump(*data)}));
-  return ordered(nullptr);
-}
-
-CommandResult serial_set_signal_command(Managed& m, const Args& a) {
-  auto dtr = a.get<bool>("dtr");
-  if (!dtr) return std::unexpected(dtr.error());
-  auto set = m.serial->with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
-    if (!slot) return std::unexpected("serial port not open");
-    if (auto ec = slot->set_dtr(*dtr)) return std::unexpected(ec.message());
-    return {};
-  });
-  if (!set) return std::unexpected(set.error());
-  return ordered(nullptr);
-}
-
-CommandResult panel_write_frames_command(Managed& m, const Args& a) {
-  auto port_name = a.get<std::string>("portName");
-  if (!port_name) return std::unexpected(port_name.error());
-  auto baud = a.get<std::uint32_t>("baud");
-  if (!baud) return std::unexpected(baud.error());
-  auto data = a.get<std::string>("data");
-  if (!data) return std::unexpected(data.error());
-
+boost::system::error_code write_panel(std::string_view port_name, unsigned baud, std::span<const std::uint8_t> bytes,
+                                      const HeldPort& held) {
   // The timing port is not ours to reconfigure, even as root.
-  if (held_by_connector(*m.serial)(resolve_port_path(*port_name))) {
-    return error_text(make_error_code(boost::system::errc::device_or_resource_busy));
-  }
-  auto port = open_port(sync_port_executor(), *port_name, *baud);
-  if (!port) return error_text(port.error());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data->data());
-  if (auto ec = (*port)->write_all({bytes, data->size()}, panel_timeout)) return error_text(ec);
-  if (auto ec = (*port)->flush()) return error_text(ec);
-  return ordered(nullptr);
+  if (held && held(resolve_port_path(port_name))) return make_error_code(boost::system::errc::device_or_resource_busy);
+  auto port = open_port(sync_port_executor(), port_name, baud);
+  if (!port) return port.error();
+  if (auto ec = (*port)->write_all(bytes, panel_timeout)) return ec;
+  return (*port)->flush();
 }
 
 }  // namespace parvolo

@@ -1,5 +1,5 @@
 // Serial port helpers: listing with busy marks, reducing the port text to a
-// path, opening with the fixed line settings, and the port commands.
+// path, opening with the fixed line settings and the exclusive hold, panel writes.
 #pragma once
 
 #include <chrono>
@@ -16,9 +16,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/serial_port.hpp>
 
-#include "core/commands/commands.hpp"
-
 namespace parvolo {
+
+struct SerialState;
 
 // The port path in what the user interface sends (a label, a COM name, a path).
 std::string sanitize_port_arg(std::string_view text);
@@ -92,9 +92,12 @@ std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> open_port(
 // An executor for ports used only synchronously (probes, panel writes).
 boost::asio::any_io_executor sync_port_executor();
 
-CommandResult list_serial_ports_command(Managed& m, const Args& a);
-CommandResult serial_write_bytes_command(Managed& m, const Args& a);
-CommandResult serial_set_signal_command(Managed& m, const Args& a);
-CommandResult panel_write_frames_command(Managed& m, const Args& a);
+// Whether the connector holds `path` (as SerialState's slot shows).
+HeldPort held_by_connector(SerialState& serial);
+
+// A display panel write: opens `port_name` at `baud`, writes and drains,
+// closes. A port the connector holds answers busy and is never touched.
+boost::system::error_code write_panel(std::string_view port_name, unsigned baud, std::span<const std::uint8_t> bytes,
+                                      const HeldPort& held);
 
 }  // namespace parvolo

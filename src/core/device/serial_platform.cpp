@@ -78,7 +78,8 @@ boost::system::error_code probe_port(const std::string& path) {
 }
 
 bool same_device(int fd, const std::string& path) {
-  struct stat held{}, named{};
+  struct stat held {
+  }, named{};
   if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
   if (S_ISCHR(held.st_mode) && S_ISCHR(named.st_mode)) return held.st_rdev == named.st_rdev;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;

@@ -1,3 +1,6 @@
+// The platform room: the runtime (io_context and workers), logging, paths,
+// the system opener, close-on-exec and the one TCP listener.
+//
 // Runtime: the one io_context and its pool of worker threads that carry every
 // background task; spawn_task starts a coroutine whose failure is logged.
 #pragma once

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/platform/clock.hpp"
+#include "core/protocol/clock.hpp"
 
 namespace parvolo {
 namespace {
@@ -42,6 +42,17 @@ std::string encode(const Outgoing& message) {
         return envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       },
       message);
+}
+
+Pulse make_pulse(std::uint64_t time_ticks, std::string node, std::uint32_t resends, PulseSource source,
+                 std::optional<std::uint8_t> channel, std::optional<std::uint8_t> input) {
+  return Pulse{.time_ticks = time_ticks,
+               .node = std::move(node),
+               .resends = std::to_string(resends),
+               .battery_level = "5",
+               .rssi = source == PulseSource::device ? "79" : "95",
+               .channel = channel,
+               .input = input};
 }
 
 RunningTime running_time_at(std::uint64_t ticks) { return RunningTime{time_text(ticks), ticks}; }

@@ -37,6 +37,13 @@ struct Cmd {
 
 using Outgoing = std::variant<RunningTime, Pulse, Serial, Cmd>;
 
+// Who made a pulse: the timing device, or a `cmd` trigger on the bus.
+enum class PulseSource { device, trigger };
+
+// A pulse with the fields every pulse of a source carries alike.
+Pulse make_pulse(std::uint64_t time_ticks, std::string node, std::uint32_t resends, PulseSource source,
+                 std::optional<std::uint8_t> channel = std::nullopt, std::optional<std::uint8_t> input = std::nullopt);
+
 std::string encode(const Outgoing& message);
 
 // A runningTime message for local clock milliseconds `ticks`.

@@ -6,7 +6,6 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "core/platform/clock.hpp"
 #include "core/protocol/ascii.hpp"
 #include "core/protocol/hex_dump.hpp"
 #include "core/protocol/unicode.hpp"
@@ -17,11 +16,6 @@ namespace {
 bool is_terminator(std::uint8_t b) { return b == '\r' || b == '\n'; }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Text devices send printable lines; other control bytes mean binary data.
-bool has_control_bytes(std::span<const std::uint8_t> line) {
-  return std::any_of(line.begin(), line.end(), [](std::uint8_t b) { return (b < 0x20 && b != '\t') || b == 0x7F; });
-}
 
 LineKeys keys(std::string key, unsigned channel, unsigned slot) {
   return LineKeys{std::move(key), static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(slot)};
@@ -166,36 +160,12 @@ void LineSplitter::clear() {
   skipping_ = false;
 }
 
-Pulse line_pulse(Locked<Shared>& shared, const LineKeys& k, std::uint64_t now_ms) {
-  const std::string channel = std::to_string(k.channel);
-  const std::string candidates[] = {k.key, channel, "COM" + channel};
-  Pulse pulse{.time_ticks = now_ms, .battery_level = "5", .rssi = "79", .channel = k.channel};
-  auto s = shared.lock();
-  pulse.resends = std::to_string(s->count_pulse(k.slot));
-  for (const auto& candidate : candidates) {
-    if (auto mapped = s->mapped_name(candidate)) {
-      pulse.node = std::move(*mapped);
-      return pulse;
-    }
-  }
-  pulse.node = std::to_string(k.slot);
-  return pulse;
+bool has_control_bytes(std::span<const std::uint8_t> line) {
+  return std::any_of(line.begin(), line.end(), [](std::uint8_t b) { return (b < 0x20 && b != '\t') || b == 0x7F; });
 }
 
 Serial line_serial(std::span<const std::uint8_t> bytes) {
   return Serial{bytes.size(), utf8_lossy(bytes), hex_dump(bytes)};
-}
-
-void LineHandler::handle(std::span<const std::uint8_t> chunk) {
-  splitter_.feed(chunk, [this](const LineSplitter::Line& line) {
-    Serial shown = line_serial(line.bytes);
-    // An oversize line is a fragment, a line with control bytes is binary
-    // data: shown, never read as a timing line.
-    std::optional<LineKeys> keys;
-    if (!line.oversize && !has_control_bytes(line.bytes)) keys = parse_alge_th_line_keys(shown.ascii);
-    send_(encode(shown));
-    if (keys) send_(encode(line_pulse(shared_, *keys, local_clock_ms())));
-  });
 }
 
 }  // namespace parvolo

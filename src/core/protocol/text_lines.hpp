@@ -12,12 +12,8 @@
 #include <vector>
 
 #include "core/protocol/messages.hpp"
-#include "core/state/locked.hpp"
-#include "core/state/shared.hpp"
 
 namespace parvolo {
-
-class WsHub;
 
 struct LineKeys {
   std::string key;
@@ -60,29 +56,10 @@ class LineSplitter {
   bool skipping_ = false;  // dropping the tail of an oversize line
 };
 
-// The line pulse procedure: counts the pulse and finds its node name under
-// the Shared lock.
-Pulse line_pulse(Locked<Shared>& shared, const LineKeys& keys, std::uint64_t now_ms);
-
 // The serial message that shows a received line.
 Serial line_serial(std::span<const std::uint8_t> bytes);
 
-// The line handler of the reader: serial per line, pulse per timing line.
-// Lines holding control bytes other than TAB are shown but never parsed.
-class LineHandler {
- public:
-  using Send = std::function<void(std::string)>;
-
-  LineHandler(Locked<Shared>& shared, Send send) : shared_(shared), send_(std::move(send)) {}
-
-  void handle(std::span<const std::uint8_t> chunk);
-  // Drops the pending line, unshown.
-  void reset() { splitter_.clear(); }
-
- private:
-  Locked<Shared>& shared_;
-  Send send_;
-  LineSplitter splitter_;
-};
+// Text devices send printable lines; other control bytes (TAB aside) mean binary data.
+bool has_control_bytes(std::span<const std::uint8_t> line);
 
 }  // namespace parvolo

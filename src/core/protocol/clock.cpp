@@ -1,5 +1,5 @@
 // Local clock milliseconds and the time text.
-#include "core/platform/clock.hpp"
+#include "core/protocol/clock.hpp"
 
 #include <chrono>
 #include <ctime>

@@ -1,10 +1,11 @@
-// The connector's pure parts: the 400 ms read request rule, the pulse of an
-// FDS timing event, and the device stream that keeps frames and text apart.
-#include "core/device/connector.hpp"
+// The device decoder: the 400 ms read request rule, the pulse of an FDS timing
+// event, and the cut that keeps frames and text apart.
+#include "core/protocol/device_decoder.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/state/pulse_book.hpp"
 #include "support/fds_samples.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,6 +35,7 @@ class EventPulse : public ::testing::Test {
  protected:
   test::TempDir dir_;
   SharedHandle shared_ = make_shared_state(dir_.path() / "event_log.jsonl");
+  SharedPulseBook book_{*shared_};
 
   static TimingEvent event(std::uint8_t ch) {
     TimingEvent e;
@@ -58,7 +60,7 @@ TEST_F(EventPulse, CountsMapsAndCarriesTheDeviceTime) {
                         {7, "X", "1"}, {6, "6", "1"}, {0, "0", "1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(+c.ch);
-    const Pulse p = event_pulse(*shared_, event(c.ch));
+    const Pulse p = event_pulse(book_, event(c.ch));
     EXPECT_EQ(p.node, c.node);
     EXPECT_EQ(p.resends, c.resends);
     EXPECT_EQ(p.time_ticks, event_time_ms(event(c.ch)));
@@ -69,26 +71,22 @@ TEST_F(EventPulse, CountsMapsAndCarriesTheDeviceTime) {
   }
 }
 
-// What a DeviceStream sends, one word per message: "frame" for a shown FDS
+// What a DeviceDecoder does, one word per action: "frame" for a shown FDS
 // frame, "bad frame", "line:<text>", "pulse:<channel>" for a timing line,
-// "event:<channel>" for a timing event (its pulse carries the input).
-class DeviceStreamMessages : public ::testing::Test {
+// "event:<channel>" for a timing event's pulse (it carries the input),
+// "decoded:<channel>" for the event itself, "request:<channel>".
+class DeviceDecoderActions : public ::testing::Test {
  protected:
   test::TempDir dir_;
   SharedHandle shared_ = make_shared_state(dir_.path() / "event_log.jsonl");
+  SharedPulseBook book_{*shared_};
   std::vector<std::string> sent_;
-  std::vector<std::uint8_t> events_;  // channels, in the order on_event saw them
-  std::unique_ptr<DeviceStream> stream_ = fresh();
+  std::unique_ptr<DeviceDecoder> decoder_ = std::make_unique<DeviceDecoder>();
+  std::uint64_t now_ = 10'000;
 
-  std::unique_ptr<DeviceStream> fresh() {
-    return std::make_unique<DeviceStream>(
-        *shared_, [this](std::string text) { sent_.push_back(summary(nlohmann::json::parse(text))); },
-        [this](const TimingEvent& e) {
-          // Its pulse is out before anything else is done with the event.
-          ASSERT_FALSE(sent_.empty());
-          EXPECT_EQ(sent_.back(), "event:" + std::to_string(e.ch));
-          events_.push_back(e.ch);
-        });
+  void fresh() {
+    decoder_ = std::make_unique<DeviceDecoder>();
+    sent_.clear();
   }
 
   static std::string summary(const nlohmann::json& j) {
@@ -101,8 +99,29 @@ class DeviceStreamMessages : public ::testing::Test {
     return "line:" + ascii;
   }
 
-  void feed(const Bytes& chunk) { stream_->feed(chunk); }
+  // Messages only, as the bus sees them.
+  void feed(const Bytes& chunk) {
+    for (const auto& a : actions(chunk)) {
+      if (a.rfind("decoded:", 0) != 0 && a.rfind("request:", 0) != 0) sent_.push_back(a);
+    }
+  }
   void feed(std::string_view chunk) { feed(Bytes(chunk.begin(), chunk.end())); }
+
+  std::vector<std::string> actions(const Bytes& chunk) {
+    std::vector<DeviceAction> out;
+    decoder_->feed(chunk, now_, book_, out);
+    std::vector<std::string> words;
+    for (const auto& a : out) {
+      if (const auto* text = std::get_if<std::string>(&a)) {
+        words.push_back(summary(nlohmann::json::parse(*text)));
+      } else if (const auto* e = std::get_if<TimingEvent>(&a)) {
+        words.push_back("decoded:" + std::to_string(e->ch));
+      } else {
+        words.push_back("request:" + std::to_string(std::get<ReadRequest>(a).channel));
+      }
+    }
+    return words;
+  }
 
   std::size_t count_prefix(std::string_view prefix) const {
     return static_cast<std::size_t>(
@@ -120,7 +139,7 @@ Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // Frames whose bytes hold CR or LF and a digit never give a text pulse,
 // however the stream is cut into chunks.
-TEST_F(DeviceStreamMessages, NoPhantomPulsesWhereverTheStreamIsCut) {
+TEST_F(DeviceDecoderActions, NoPhantomPulsesWhereverTheStreamIsCut) {
   for (const auto& sample : test::phantom_samples()) {
     SCOPED_TRACE(sample.name);
     const Bytes& s = sample.stream;
@@ -134,8 +153,7 @@ TEST_F(DeviceStreamMessages, NoPhantomPulsesWhereverTheStreamIsCut) {
     cuts.push_back(bytewise);
     for (std::size_t i = 0; i < cuts.size(); ++i) {
       SCOPED_TRACE(i == 0 ? "whole" : i + 1 == cuts.size() ? "byte by byte" : "cut at " + std::to_string(i));
-      stream_ = fresh();
-      sent_.clear();
+      fresh();
       for (const auto& chunk : cuts[i]) feed(chunk);
       EXPECT_EQ(count_prefix("event:"), sample.timing_events);
       EXPECT_EQ(count_prefix("pulse:"), 0u);
@@ -145,7 +163,7 @@ TEST_F(DeviceStreamMessages, NoPhantomPulsesWhereverTheStreamIsCut) {
   }
 }
 
-TEST_F(DeviceStreamMessages, FramesAndTextApartInStreamOrder) {
+TEST_F(DeviceDecoderActions, FramesAndTextApartInStreamOrder) {
   const Bytes ev3 = test::event_frame(test::sample_event(3, test::secs_of(21, 41, 30)));
   Bytes long_start = text("\x10\x02");
   long_start.insert(long_start.end(), Framer::max_frame + 10, 'A');
@@ -182,11 +200,32 @@ TEST_F(DeviceStreamMessages, FramesAndTextApartInStreamOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    stream_ = fresh();
-    sent_.clear();
+    fresh();
     for (const auto& chunk : c.chunks) feed(chunk);
     EXPECT_EQ(sent_, c.expected);
   }
+}
+
+// The pulse leaves before the read request; a channel asks again only 400 ms
+// after it asked, also for two events in one chunk; a failed write makes the
+// next event ask again.
+TEST_F(DeviceDecoderActions, PulseFirstThenAtMostOneRequestPerChannelEvery400Ms) {
+  const Bytes ev2 = test::event_frame(test::sample_event(2, test::secs_of(10, 0, 0)));
+  const Bytes ev7 = test::event_frame(test::sample_event(7, test::secs_of(10, 0, 0)));
+  Bytes two = ev2;
+  two.insert(two.end(), ev2.begin(), ev2.end());
+  EXPECT_EQ(actions(two),
+            (std::vector<std::string>{"frame", "event:2", "decoded:2", "request:2", "frame", "event:2", "decoded:2"}));
+  now_ += 399;
+  EXPECT_EQ(actions(ev2), (std::vector<std::string>{"frame", "event:2", "decoded:2"}));
+  now_ += 1;
+  EXPECT_EQ(actions(ev2), (std::vector<std::string>{"frame", "event:2", "decoded:2", "request:2"}));
+  // Not written (a stalled port): the next event asks again.
+  decoder_->request_failed(2);
+  now_ += 10;
+  EXPECT_EQ(actions(ev2), (std::vector<std::string>{"frame", "event:2", "decoded:2", "request:2"}));
+  // Channels past 6 have no parameter to read.
+  EXPECT_EQ(actions(ev7), (std::vector<std::string>{"frame", "event:7", "decoded:7"}));
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// The command bodies the table names, one file per room they drive
+// (device_commands, state_commands, web_commands).
+#pragma once
+
+#include "core/commands/commands.hpp"
+
+namespace parvolo {
+
+CommandResult list_serial_ports_command(Managed& m, const Args& a);
+CommandResult start_connector_command(Managed& m, const Args& a);
+CommandResult stop_connector_command(Managed& m, const Args& a);
+CommandResult serial_write_bytes_command(Managed& m, const Args& a);
+CommandResult serial_set_signal_command(Managed& m, const Args& a);
+CommandResult panel_write_frames_command(Managed& m, const Args& a);
+
+CommandResult set_mapping_command(Managed& m, const Args& a);
+CommandResult get_mapping_command(Managed& m, const Args& a);
+CommandResult get_event_log_command(Managed& m, const Args& a);
+CommandResult clear_event_log_command(Managed& m, const Args& a);
+CommandResult push_output_command(Managed& m, const Args& a);
+
+CommandResult open_in_browser_command(Managed& m, const Args& a);
+CommandResult open_logs_dir_command(Managed& m, const Args& a);
+CommandResult serve_start_command(Managed& m, const Args& a);
+
+}  // namespace parvolo

@@ -1,0 +1,32 @@
+// Managed: the process-wide objects a command body works with.
+#pragma once
+
+#include <memory>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "core/platform/application.hpp"
+#include "core/state/shared.hpp"
+
+namespace parvolo {
+
+class WsHub;
+struct SerialState;
+struct ServeState;
+
+// The managed state handed to commands.
+struct Managed {
+  std::shared_ptr<WsHub> hub;
+  SharedHandle shared;
+  std::shared_ptr<SerialState> serial;
+  std::shared_ptr<ServeState> serve;
+  std::shared_ptr<Application> app;
+  // Where asynchronous commands run.
+  boost::asio::any_io_executor workers;
+};
+
+// The managed state of a new process: empty serial slot, default serve state.
+Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::shared_ptr<Application> app,
+                     boost::asio::any_io_executor workers);
+
+}  // namespace parvolo

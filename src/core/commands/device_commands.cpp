@@ -1,0 +1,86 @@
+// The bodies of the device commands: ports, the connector, raw writes, panels.
+#include <boost/asio/io_context.hpp>
+
+#include "core/bus/hub.hpp"
+#include "core/commands/bodies.hpp"
+#include "core/device/connector.hpp"
+#include "core/device/serial.hpp"
+#include "core/device/serial_state.hpp"
+#include "core/platform/logging.hpp"
+#include "core/protocol/hex_dump.hpp"
+#include "core/protocol/messages.hpp"
+
+namespace parvolo {
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+CommandResult error_text(const boost::system::error_code& ec) { return std::unexpected(ec.message()); }
+
+}  // namespace
+
+CommandResult list_serial_ports_command(Managed& m, const Args&) {
+  ordered out = ordered::array();
+  const auto labels =
+      list_serial_ports(m.app ? m.app->also_list : std::vector<std::string>{}, held_by_connector(*m.serial));
+  for (const auto& label : labels) out.push_back(label);
+  return out;
+}
+
+CommandResult serial_write_bytes_command(Managed& m, const Args& a) {
+  auto data = a.get<std::vector<std::uint8_t>>("data");
+  if (!data) return std::unexpected(data.error());
+  auto written = m.serial->with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
+    if (!slot) return std::unexpected("serial port not open");
+    if (auto ec = slot->write_all(*data)) return std::unexpected(ec.message());
+    (void)slot->flush();
+    return {};
+  });
+  if (!written) return std::unexpected(written.error());
+  m.hub->send(encode(Serial{data->size(), tx_echo(*data), hex_dump(*data)}));
+  return ordered(nullptr);
+}
+
+CommandResult serial_set_signal_command(Managed& m, const Args& a) {
+  auto dtr = a.get<bool>("dtr");
+  if (!dtr) return std::unexpected(dtr.error());
+  auto set = m.serial->with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
+    if (!slot) return std::unexpected("serial port not open");
+    if (auto ec = slot->set_dtr(*dtr)) return std::unexpected(ec.message());
+    return {};
+  });
+  if (!set) return std::unexpected(set.error());
+  return ordered(nullptr);
+}
+
+CommandResult panel_write_frames_command(Managed& m, const Args& a) {
+  auto port_name = a.get<std::string>("portName");
+  if (!port_name) return std::unexpected(port_name.error());
+  auto baud = a.get<std::uint32_t>("baud");
+  if (!baud) return std::unexpected(baud.error());
+  auto data = a.get<std::string>("data");
+  if (!data) return std::unexpected(data.error());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data->data());
+  if (auto ec = write_panel(*port_name, *baud, {bytes, data->size()}, held_by_connector(*m.serial))) {
+    return error_text(ec);
+  }
+  return ordered(nullptr);
+}
+
+CommandResult start_connector_command(Managed& m, const Args& a) {
+  auto port = a.get<std::string>("port");
+  if (!port) return std::unexpected(port.error());
+  auto dtr = a.get_optional<bool>("dtrOnConnect");
+  if (!dtr) return std::unexpected(dtr.error());
+  if (auto started = start_connector(ConnectorContext{m.hub, m.shared, m.serial, m.workers}, *port, *dtr); !started)
+    return std::unexpected(started.error());
+  return nlohmann::ordered_json(nullptr);
+}
+
+CommandResult stop_connector_command(Managed& m, const Args&) {
+  if (auto stopped = stop_connector(*m.shared, *m.serial); !stopped) return std::unexpected(stopped.error());
+  log_main()->info("✅ connecteur arrêté");
+  return nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace parvolo

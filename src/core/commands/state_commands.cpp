@@ -1,0 +1,54 @@
+// The bodies of the state commands: line mapping, event log, output relay.
+#include "core/bus/hub.hpp"
+#include "core/commands/bodies.hpp"
+
+namespace parvolo {
+namespace {
+
+using nlohmann::json;
+using ordered = nlohmann::ordered_json;
+
+CommandResult nothing() { return ordered(nullptr); }
+
+}  // namespace
+
+CommandResult set_mapping_command(Managed& m, const Args& a) {
+  auto entries = a.get<std::vector<MappingEntry>>("entries");
+  if (!entries) return std::unexpected(entries.error());
+  m.shared->lock()->set_mapping(*entries);
+  return nothing();
+}
+
+CommandResult get_mapping_command(Managed& m, const Args&) {
+  ordered out = ordered::array();
+  for (const auto& e : m.shared->lock()->mapping_entries()) out.push_back(to_json(e));
+  return out;
+}
+
+CommandResult get_event_log_command(Managed& m, const Args&) {
+  std::vector<LogEntry> copy;
+  {
+    auto s = m.shared->lock();
+    copy = s->event_log;
+  }
+  ordered out = ordered::array();
+  for (const auto& e : copy) out.push_back(to_json(e));
+  return out;
+}
+
+CommandResult clear_event_log_command(Managed& m, const Args&) {
+  auto done = clear_event_log(*m.shared);
+  if (!done) return std::unexpected(done.error());
+  return nothing();
+}
+
+CommandResult push_output_command(Managed& m, const Args& a) {
+  auto payload = a.get<json>("payload");
+  if (!payload) return std::unexpected(payload.error());
+  // nlohmann::json keeps object members in ascending byte order at every level.
+  const json message = {{"type", "output"}, {"payload", std::move(*payload)}};
+  m.hub->send(message.dump(-1, ' ', false, json::error_handler_t::replace));
+  return nothing();
+}
+
+}  // namespace parvolo

@@ -1,0 +1,41 @@
+// The bodies of the web and hand-off commands: the page server, the system opener.
+#include "core/commands/bodies.hpp"
+#include "core/platform/logging.hpp"
+#include "core/platform/opener.hpp"
+#include "core/web/app_paths.hpp"
+#include "core/web/serve.hpp"
+#include "core/web/serve_state.hpp"
+
+namespace parvolo {
+
+using ordered = nlohmann::ordered_json;
+
+CommandResult open_in_browser_command(Managed&, const Args& a) {
+  auto url = a.get<std::string>("url");
+  if (!url) return std::unexpected(url.error());
+  log_main()->info("🔗 Tentative ouverture URL: {}", *url);
+  if (auto opened = open_with_system(*url); !opened) {
+    log_main()->error("❌ Échec ouverture URL {}: {}", *url, opened.error());
+    return std::unexpected("Failed to open URL: " + opened.error());
+  }
+  log_main()->info("✅ URL ouverte avec succès: {}", *url);
+  return ordered(nullptr);
+}
+
+CommandResult open_logs_dir_command(Managed&, const Args&) {
+  const auto dir = app_log_dir();
+  if (!dir) return std::unexpected("app_log_dir error: " + dir.error());
+  log_main()->info("open_logs_dir → {}", dir->string());
+  if (auto opened = open_with_system(dir->string()); !opened) {
+    return std::unexpected("open_logs_dir failed: " + opened.error());
+  }
+  return ordered(nullptr);
+}
+
+CommandResult serve_start_command(Managed& m, const Args&) {
+  const auto port = serve_start(*m.app, *m.serve, m.workers);
+  if (!port) return std::unexpected(port.error());
+  return ordered(*port);
+}
+
+}  // namespace parvolo

@@ -1,0 +1,73 @@
+// The device decoder.
+#include "core/protocol/device_decoder.hpp"
+
+#include "core/protocol/hex_dump.hpp"
+
+namespace parvolo {
+
+bool ReadRequestGate::due(std::uint8_t ch, std::uint64_t now_ms) const {
+  const std::uint64_t last = last_[ch - 1];
+  const std::uint64_t since = now_ms > last ? now_ms - last : 0;
+  return since >= spacing_ms;
+}
+
+void ReadRequestGate::mark(std::uint8_t ch, std::uint64_t now_ms) { last_[ch - 1] = now_ms; }
+
+Pulse event_pulse(PulseBook& book, const TimingEvent& e) {
+  const std::string channel = std::to_string(e.ch);
+  const std::string keys[] = {channel};
+  auto note = book.note_pulse(e.ch, keys, channel);
+  return make_pulse(event_time_ms(e), std::move(note.node), note.resends, PulseSource::device, e.ch, e.in);
+}
+
+Pulse line_pulse(PulseBook& book, const LineKeys& k, std::uint64_t now_ms) {
+  const std::string channel = std::to_string(k.channel);
+  const std::string keys[] = {k.key, channel, "COM" + channel};
+  auto note = book.note_pulse(k.slot, keys, std::to_string(k.slot));
+  return make_pulse(now_ms, std::move(note.node), note.resends, PulseSource::device, k.channel);
+}
+
+void DeviceDecoder::feed(ByteView chunk, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out) {
+  framer_.split(
+      chunk, [&](ByteView text) { lines(text, now_ms, book, out); },
+      [&](const Bytes& raw) { frame(raw, now_ms, book, out); });
+}
+
+void DeviceDecoder::reset() {
+  framer_ = Framer{};
+  splitter_.clear();
+}
+
+void DeviceDecoder::lines(ByteView text, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out) {
+  splitter_.feed(text, [&](const LineSplitter::Line& line) {
+    Serial shown = line_serial(line.bytes);
+    // An oversize line is a fragment, a line with control bytes is binary
+    // data: shown, never read as a timing line.
+    std::optional<LineKeys> keys;
+    if (!line.oversize && !has_control_bytes(line.bytes)) keys = parse_alge_th_line_keys(shown.ascii);
+    out.emplace_back(encode(shown));
+    if (keys) out.emplace_back(encode(line_pulse(book, *keys, now_ms)));
+  });
+}
+
+void DeviceDecoder::frame(const Bytes& raw, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out) {
+  const auto payload = check_frame(raw);
+  if (!payload) {
+    out.emplace_back(encode(Serial{raw.size(), "[FRAME RX] LRC INVALID", hex_dump(raw)}));
+    return;
+  }
+  // The device speaks FDS here: pending text is no line, and kept it would
+  // swallow the first line after a switch back to text.
+  splitter_.clear();
+  out.emplace_back(encode(Serial{raw.size(), "[FRAME RX] " + describe_frame(*payload), hex_dump(raw)}));
+  const auto event = decode_timing_event(*payload);
+  if (!event) return;
+  out.emplace_back(encode(event_pulse(book, *event)));
+  out.emplace_back(*event);
+  if (event->ch >= 1 && event->ch <= 6 && gate_.due(event->ch, now_ms)) {
+    gate_.mark(event->ch, now_ms);
+    out.emplace_back(ReadRequest{event->ch, read_request_frame(static_cast<std::uint8_t>(event->ch - 1))});
+  }
+}
+
+}  // namespace parvolo

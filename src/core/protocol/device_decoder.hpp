@@ -1,0 +1,95 @@
+// The protocol room (parvolo_protocol: no Asio, Beast or threads). Here: the
+// DeviceDecoder, which turns the timing device's bytes and the time they came
+// into the bus messages to send and the read requests to write, in order.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/protocol/fdsbin.hpp"
+#include "core/protocol/messages.hpp"
+#include "core/protocol/text_lines.hpp"
+
+namespace parvolo {
+
+// What a pulse needs from the competition state.
+class PulseBook {
+ public:
+  struct Note {
+    std::uint32_t resends = 0;
+    std::string node;
+  };
+
+  virtual ~PulseBook() = default;
+  // Counts a pulse on counter `slot` and names its node: the mapped name of
+  // the first of `keys` that has one, else `fallback`. One call, so the count
+  // and the name come from one moment of the state.
+  virtual Note note_pulse(long long slot, std::span<const std::string> keys, std::string_view fallback) = 0;
+};
+
+// At most one READ_PARAM request per channel 1..6 every 400 ms.
+class ReadRequestGate {
+ public:
+  static constexpr std::uint64_t spacing_ms = 400;
+
+  bool due(std::uint8_t ch, std::uint64_t now_ms) const;
+  void mark(std::uint8_t ch, std::uint64_t now_ms);
+  // Due again at once.
+  void clear(std::uint8_t ch) { last_[ch - 1] = 0; }
+
+ private:
+  std::array<std::uint64_t, 6> last_{};
+};
+
+// A READ_PARAM request to write to the device after a timing event.
+struct ReadRequest {
+  std::uint8_t channel = 0;
+  std::array<std::uint8_t, 12> frame{};
+};
+
+// One thing the reader does, in stream order: send a bus text, note a decoded
+// timing event (after its pulse), or write a read request.
+using DeviceAction = std::variant<std::string, TimingEvent, ReadRequest>;
+
+// The pulse of an FDS timing event.
+Pulse event_pulse(PulseBook& book, const TimingEvent& event);
+// The pulse of a timing line received at `now_ms`.
+Pulse line_pulse(PulseBook& book, const LineKeys& keys, std::uint64_t now_ms);
+
+// FDS frames and the text between them cut apart; each frame and line shown
+// as `serial`, timing events and timing lines sent as `pulse`. Bytes of a
+// frame never reach the line path, and a valid frame drops any pending line.
+class DeviceDecoder {
+ public:
+  // Appends what `chunk`, received at `now_ms`, means to `out`. A timing
+  // event's pulse comes before its read request: the request's write can wait
+  // on a slow port, the pulse must not.
+  void feed(ByteView chunk, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out);
+
+  // A request is counted as sent when it is handed out, so two events in one
+  // chunk ask once; a write that failed makes the next event ask again.
+  void request_failed(std::uint8_t channel) { gate_.clear(channel); }
+
+  // After a loss of the device: a cut frame or line must not swallow the
+  // first one after it.
+  void reset();
+
+  // Frames dropped so far for growing past Framer::max_frame.
+  std::size_t oversize_dropped() const { return framer_.oversize_dropped(); }
+
+ private:
+  void frame(const Bytes& raw, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out);
+  void lines(ByteView text, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out);
+
+  Framer framer_;
+  LineSplitter splitter_;
+  ReadRequestGate gate_;
+};
+
+}  // namespace parvolo
