@@ -6,6 +6,9 @@
 
 namespace parvolo {
 
+// The answer of a command that has nothing to say but that it worked.
+inline CommandResult no_result() { return nlohmann::ordered_json(nullptr); }
+
 CommandResult list_serial_ports_command(Managed& m, const Args& a);
 CommandResult start_connector_command(Managed& m, const Args& a);
 CommandResult stop_connector_command(Managed& m, const Args& a);

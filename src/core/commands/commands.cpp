@@ -7,9 +7,7 @@
 #include <boost/asio/post.hpp>
 
 #include "core/commands/bodies.hpp"
-#include "core/device/serial_state.hpp"
 #include "core/platform/logging.hpp"
-#include "core/web/serve_state.hpp"
 
 namespace parvolo {
 
@@ -33,16 +31,6 @@ const std::vector<Command>& command_table() {
       {"serve_start", RunsOn::workers, serve_start_command},
   };
   return table;
-}
-
-Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::shared_ptr<Application> app,
-                     boost::asio::any_io_executor workers) {
-  return Managed{.hub = std::move(hub),
-                 .shared = std::move(shared),
-                 .serial = std::make_shared<SerialState>(),
-                 .serve = std::make_shared<ServeState>(),
-                 .app = std::move(app),
-                 .workers = std::move(workers)};
 }
 
 namespace {

@@ -38,7 +38,7 @@ CommandResult serial_write_bytes_command(Managed& m, const Args& a) {
   });
   if (!written) return std::unexpected(written.error());
   m.hub->send(encode(Serial{data->size(), tx_echo(*data), hex_dump(*data)}));
-  return ordered(nullptr);
+  return no_result();
 }
 
 CommandResult serial_set_signal_command(Managed& m, const Args& a) {
@@ -50,7 +50,7 @@ CommandResult serial_set_signal_command(Managed& m, const Args& a) {
     return {};
   });
   if (!set) return std::unexpected(set.error());
-  return ordered(nullptr);
+  return no_result();
 }
 
 CommandResult panel_write_frames_command(Managed& m, const Args& a) {
@@ -64,7 +64,7 @@ CommandResult panel_write_frames_command(Managed& m, const Args& a) {
   if (auto ec = write_panel(*port_name, *baud, {bytes, data->size()}, held_by_connector(*m.serial))) {
     return error_text(ec);
   }
-  return ordered(nullptr);
+  return no_result();
 }
 
 CommandResult start_connector_command(Managed& m, const Args& a) {
@@ -74,13 +74,13 @@ CommandResult start_connector_command(Managed& m, const Args& a) {
   if (!dtr) return std::unexpected(dtr.error());
   if (auto started = start_connector(ConnectorContext{m.hub, m.shared, m.serial, m.workers}, *port, *dtr); !started)
     return std::unexpected(started.error());
-  return nlohmann::ordered_json(nullptr);
+  return no_result();
 }
 
 CommandResult stop_connector_command(Managed& m, const Args&) {
   if (auto stopped = stop_connector(*m.shared, *m.serial); !stopped) return std::unexpected(stopped.error());
   log_main()->info("✅ connecteur arrêté");
-  return nlohmann::ordered_json(nullptr);
+  return no_result();
 }
 
 }  // namespace parvolo

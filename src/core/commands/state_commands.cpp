@@ -8,15 +8,13 @@ namespace {
 using nlohmann::json;
 using ordered = nlohmann::ordered_json;
 
-CommandResult nothing() { return ordered(nullptr); }
-
 }  // namespace
 
 CommandResult set_mapping_command(Managed& m, const Args& a) {
   auto entries = a.get<std::vector<MappingEntry>>("entries");
   if (!entries) return std::unexpected(entries.error());
   m.shared->lock()->set_mapping(*entries);
-  return nothing();
+  return no_result();
 }
 
 CommandResult get_mapping_command(Managed& m, const Args&) {
@@ -39,7 +37,7 @@ CommandResult get_event_log_command(Managed& m, const Args&) {
 CommandResult clear_event_log_command(Managed& m, const Args&) {
   auto done = clear_event_log(*m.shared);
   if (!done) return std::unexpected(done.error());
-  return nothing();
+  return no_result();
 }
 
 CommandResult push_output_command(Managed& m, const Args& a) {
@@ -48,7 +46,7 @@ CommandResult push_output_command(Managed& m, const Args& a) {
   // nlohmann::json keeps object members in ascending byte order at every level.
   const json message = {{"type", "output"}, {"payload", std::move(*payload)}};
   m.hub->send(message.dump(-1, ' ', false, json::error_handler_t::replace));
-  return nothing();
+  return no_result();
 }
 
 }  // namespace parvolo

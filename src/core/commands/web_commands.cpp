@@ -19,7 +19,7 @@ CommandResult open_in_browser_command(Managed&, const Args& a) {
     return std::unexpected("Failed to open URL: " + opened.error());
   }
   log_main()->info("✅ URL ouverte avec succès: {}", *url);
-  return ordered(nullptr);
+  return no_result();
 }
 
 CommandResult open_logs_dir_command(Managed&, const Args&) {
@@ -29,7 +29,7 @@ CommandResult open_logs_dir_command(Managed&, const Args&) {
   if (auto opened = open_with_system(dir->string()); !opened) {
     return std::unexpected("open_logs_dir failed: " + opened.error());
   }
-  return ordered(nullptr);
+  return no_result();
 }
 
 CommandResult serve_start_command(Managed& m, const Args&) {

@@ -11,6 +11,8 @@
 
 namespace parvolo {
 
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 inline std::string ascii_lower(std::string_view s) {
@@ -33,7 +35,7 @@ constexpr std::optional<std::uint8_t> parse_small_number(std::string_view s) {
   if (s.empty()) return std::nullopt;
   unsigned value = 0;
   for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     value = value * 10 + static_cast<unsigned>(c - '0');
     if (value > 255) return std::nullopt;
   }

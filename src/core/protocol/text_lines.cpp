@@ -15,8 +15,6 @@ namespace {
 
 bool is_terminator(std::uint8_t b) { return b == '\r' || b == '\n'; }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 LineKeys keys(std::string key, unsigned channel, unsigned slot) {
   return LineKeys{std::move(key), static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(slot)};
 }

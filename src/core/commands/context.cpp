@@ -1,0 +1,19 @@
+// Managed.
+#include "core/commands/context.hpp"
+
+#include "core/device/serial_state.hpp"
+#include "core/web/serve_state.hpp"
+
+namespace parvolo {
+
+Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::shared_ptr<Application> app,
+                     boost::asio::any_io_executor workers) {
+  return Managed{.hub = std::move(hub),
+                 .shared = std::move(shared),
+                 .serial = std::make_shared<SerialState>(),
+                 .serve = std::make_shared<ServeState>(),
+                 .app = std::move(app),
+                 .workers = std::move(workers)};
+}
+
+}  // namespace parvolo
