@@ -34,6 +34,7 @@ Lrc lrc_of(ByteView bytes) {
 
 void Framer::feed(ByteView chunk, std::vector<Bytes>& frames) {
   for (std::uint8_t b : chunk) {
+    bool complete = false;
     switch (state_) {
       case State::idle:
         if (b == dle) {
@@ -66,17 +67,19 @@ void Framer::feed(ByteView chunk, std::vector<Bytes>& frames) {
         state_ = State::check_2;
         break;
       case State::check_2:
-        buffer_.push_back(b);
-        frames.push_back(buffer_);
-        buffer_.clear();
-        state_ = State::idle;
-        continue;
+        complete = true;
+        break;
     }
     buffer_.push_back(b);
+    // The last check byte counts too: no frame longer than the cap gets out.
     if (buffer_.size() > max_frame) {
       buffer_.clear();
       state_ = State::idle;
       ++oversize_dropped_;
+    } else if (complete) {
+      frames.push_back(buffer_);
+      buffer_.clear();
+      state_ = State::idle;
     }
   }
 }

@@ -2,6 +2,8 @@
 // connector's open port, for the write and signal commands.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -30,6 +32,11 @@ struct SerialState {
 
   // Lock order: the Shared lock may be held while taking this one, never the
   // other way round.
+
+  // Bytes the connector's reader has taken from the device and handled: once
+  // it has moved past a write, that write's messages are out.
+  std::atomic<std::uint64_t> bytes_handled{0};
+
  private:
   std::mutex mutex_;
   Slot slot_;              // guarded by mutex_
