@@ -45,8 +45,7 @@ lint:
 # Fault injection into a scratch copy (build/mutate): do the tests still catch
 # the listed faults? Not part of `make test`. MUTATE_ARGS="-r 10" repeats.
 mutate:
-	@CMAKE_CXX_COMPILER_LAUNCHER=$${CMAKE_CXX_COMPILER_LAUNCHER:-ccache} CCACHE_BASEDIR=$${CCACHE_BASEDIR:-$(CURDIR)} \
-	  scripts/mutate $(MUTATE_ARGS)
+	@CMAKE_CXX_COMPILER_LAUNCHER=$${CMAKE_CXX_COMPILER_LAUNCHER:-ccache} scripts/mutate $(MUTATE_ARGS)
 
 clean:
 	@rm -rf build dist
