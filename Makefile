@@ -1,5 +1,5 @@
 # Front door: `make run` starts Parvolo, `make test` runs every test.
-.PHONY: all deps build build-release run test fuzz-build fuzz bench asan lint clean
+.PHONY: all deps build build-release run test fuzz-build fuzz bench asan lint mutate clean
 
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure --timeout 300
@@ -41,6 +41,11 @@ asan: deps
 
 lint:
 	@scripts/lint
+
+# Fault injection into a scratch copy (build/mutate): do the tests still catch
+# the listed faults? Not part of `make test`. MUTATE_ARGS="-r 10" repeats.
+mutate:
+	@scripts/mutate $(MUTATE_ARGS)
 
 clean:
 	@rm -rf build dist

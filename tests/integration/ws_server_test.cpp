@@ -135,6 +135,9 @@ TEST_F(Bus, TriggerRequestIsRelayedThenAnsweredWithACountedPulse) {
 }
 
 TEST_F(Bus, RecorderKeepsPulsesWithTheRiderOnCourseAndWritesTheirLines) {
+  // A line of an earlier run: it stays, the new lines come after it.
+  const std::string earlier = R"({"type":"Activation","payload":{"timeTicks":1,"kind":"end","competitionId":6}})";
+  std::ofstream(dir_.path() / "event_log.jsonl") << earlier << '\n';
   WsClient a(port_);
   ASSERT_TRUE(eventually([&] { return hub_->subscriber_count() == 3; }));
   a.send_text(
@@ -147,10 +150,11 @@ TEST_F(Bus, RecorderKeepsPulsesWithTheRiderOnCourseAndWritesTheirLines) {
   std::ifstream in(dir_.path() / "event_log.jsonl");
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(lines[0].starts_with(R"({"type":"Activation","payload":{"timeTicks":)")) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with(R"(,"kind":"start","competitionId":7}})")) << lines[0];
-  EXPECT_EQ(lines[1], R"({"type":"PulseRow","payload":{"timeTicks":45296789,"time":"12:34:56.789","node":"A",)"
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], earlier);
+  EXPECT_TRUE(lines[1].starts_with(R"({"type":"Activation","payload":{"timeTicks":)")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(R"(,"kind":"start","competitionId":7}})")) << lines[1];
+  EXPECT_EQ(lines[2], R"({"type":"PulseRow","payload":{"timeTicks":45296789,"time":"12:34:56.789","node":"A",)"
                       R"("rider":"Ann","horse":"Bolt","competitionId":7}})");
 }
 

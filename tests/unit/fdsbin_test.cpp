@@ -119,6 +119,39 @@ TEST(Framer, DropsAnOversizeFrameAndRecovers) {
   EXPECT_TRUE(check_frame(out[0]));
 }
 
+// A frame of `size` bytes with a valid check: markers, header, payload of 'A'.
+Bytes frame_of_size(std::size_t size) {
+  Bytes frame = hex("10 02 00 00");
+  frame.insert(frame.end(), size - 8, 0x41);
+  const Lrc lrc = lrc_of(ByteView(frame).subspan(4));
+  frame.insert(frame.end(), {dle, etx, lrc.lrc2, lrc.lrc1});
+  return frame;
+}
+
+TEST(Framer, CapIsTheLargestFrameKeptWhateverTheChunking) {
+  const Bytes next = hex("10 02 00 00 41 10 03 41 41");
+  for (const std::size_t size :
+       {Framer::max_frame - 1, Framer::max_frame, Framer::max_frame + 1, Framer::max_frame + 2}) {
+    const bool kept = size <= Framer::max_frame;
+    Bytes stream = frame_of_size(size);
+    stream.insert(stream.end(), next.begin(), next.end());
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{1024}, size - 1, size, stream.size()}) {
+      SCOPED_TRACE("frame of " + std::to_string(size) + " bytes in chunks of " + std::to_string(chunk));
+      Framer framer;
+      std::vector<Bytes> frames;
+      for (std::size_t i = 0; i < stream.size(); i += chunk) {
+        framer.feed(ByteView(stream).subspan(i, std::min(chunk, stream.size() - i)), frames);
+      }
+      ASSERT_EQ(frames.size(), kept ? 2u : 1u);
+      if (kept) {
+        EXPECT_EQ(frames[0].size(), size);
+      }
+      EXPECT_EQ(frames.back(), next) << "the frame after it is whole";
+      EXPECT_EQ(framer.oversize_dropped(), kept ? 0u : 1u);
+    }
+  }
+}
+
 TEST(FrameCheck, AcceptsStuffedOrUnstuffedChecks) {
   struct Case {
     const char* name;
@@ -141,7 +174,9 @@ TEST(FrameCheck, AcceptsStuffedOrUnstuffedChecks) {
     SCOPED_TRACE(c.name);
     const auto payload = check_frame(hex(c.frame));
     ASSERT_EQ(payload.has_value(), c.payload.has_value());
-    if (payload) EXPECT_EQ(hex_dump(*payload), hex_dump(hex(*c.payload)));
+    if (payload) {
+      EXPECT_EQ(hex_dump(*payload), hex_dump(hex(*c.payload)));
+    }
   }
 }
 

@@ -103,5 +103,116 @@ TEST(Hub, CancelEndsAParkedAndEveryLaterReceive) {
   EXPECT_TRUE(r->closed);
 }
 
+// Parks a receive on `io`; what it completes with lands in `got`.
+void park(Subscription& sub, boost::asio::io_context& io, std::vector<std::string>& got) {
+  sub.async_receive(boost::asio::bind_executor(io, [&got](Received r) {
+    got.push_back(r.text ? *r.text : r.closed ? "<closed>" : "<lagged " + std::to_string(r.lagged) + ">");
+  }));
+}
+
+// Everything a subscription holds right now, without waiting.
+std::vector<std::string> held(Subscription& sub) {
+  std::vector<std::string> out;
+  while (auto r = sub.try_receive()) out.push_back(r->text ? *r->text : "<not a text>");
+  return out;
+}
+
+// A parked receive takes the text it was woken with: the same text is never
+// handed out again, whether the next receive parks or polls.
+TEST(Hub, ParkedSubscribersGetEachTextExactlyOnce) {
+  WsHub hub;
+  boost::asio::io_context io;
+  auto parked = hub.subscribe();
+  auto other = hub.subscribe();
+  auto polling = hub.subscribe();
+  std::vector<std::string> got_parked, got_other;
+  park(*parked, io, got_parked);
+  park(*other, io, got_other);
+  EXPECT_EQ(hub.send("1"), 3u);
+  io.run();
+  io.restart();
+  EXPECT_EQ(got_parked, std::vector<std::string>{"1"});
+  EXPECT_EQ(got_other, std::vector<std::string>{"1"});
+  EXPECT_EQ(held(*parked), std::vector<std::string>{}) << "the woken text is not held a second time";
+
+  // Parked again, and a second text: again once each.
+  park(*parked, io, got_parked);
+  hub.send("2");
+  hub.send("3");
+  io.run();
+  io.restart();
+  EXPECT_EQ(got_parked, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(held(*parked), std::vector<std::string>{"3"});
+  EXPECT_EQ(held(*other), (std::vector<std::string>{"2", "3"}));
+  EXPECT_EQ(held(*polling), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+// Subscribers that park at every text, over several turns of the ring: each
+// sees every text once, in order, however the cursor wraps.
+TEST(Hub, ExactlyOnceAcrossTheRingsWrapAround) {
+  WsHub hub;
+  boost::asio::io_context io;
+  std::vector<std::unique_ptr<Subscription>> subs;
+  std::vector<std::vector<std::string>> got(3);
+  for (std::size_t i = 0; i < got.size(); ++i) subs.push_back(hub.subscribe());
+  // Polling readers that start at other offsets of the ring.
+  auto early = hub.subscribe();
+  for (int i = 0; i < 5; ++i) hub.send("pre" + std::to_string(i));
+  for (auto& sub : subs) held(*sub);
+  auto late = hub.subscribe();
+
+  std::vector<std::string> sent;
+  std::vector<std::string> polled_early, polled_late;
+  const std::size_t total = 3 * WsHub::capacity + 7;
+  for (std::size_t i = 0; i < total; ++i) {
+    for (std::size_t k = 0; k < subs.size(); ++k) park(*subs[k], io, got[k]);
+    sent.push_back(std::to_string(i));
+    hub.send(sent.back());
+    io.run();
+    io.restart();
+    // Polling every few texts keeps these two within the ring.
+    if (i % 100 == 0) {
+      for (auto& t : held(*early)) polled_early.push_back(t);
+      for (auto& t : held(*late)) polled_late.push_back(t);
+    }
+  }
+  for (auto& t : held(*early)) polled_early.push_back(t);
+  for (auto& t : held(*late)) polled_late.push_back(t);
+  for (std::size_t k = 0; k < subs.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(got[k], sent);
+    EXPECT_EQ(held(*subs[k]), std::vector<std::string>{});
+  }
+  ASSERT_EQ(polled_early.size(), total + 5);
+  EXPECT_TRUE(std::equal(sent.begin(), sent.end(), polled_early.begin() + 5));
+  EXPECT_EQ(polled_late, sent);
+}
+
+// Mixed: one subscriber parks only now and then, drains in between; one
+// parks on every text from another thread's sends.
+TEST(Hub, ParkingAndPollingInTurnNeitherLosesNorRepeats) {
+  WsHub hub;
+  boost::asio::io_context io;
+  auto sub = hub.subscribe();
+  std::vector<std::string> got;
+  std::vector<std::string> sent;
+  for (std::size_t i = 0; i < WsHub::capacity + 300; ++i) {
+    sent.push_back(std::to_string(i));
+    if (i % 3 == 0) {
+      park(*sub, io, got);
+      std::thread([&hub, text = sent.back()] { hub.send(text); }).join();
+      io.run();
+      io.restart();
+    } else {
+      hub.send(sent.back());
+      if (i % 3 == 2) {
+        for (auto& t : held(*sub)) got.push_back(t);
+      }
+    }
+  }
+  for (auto& t : held(*sub)) got.push_back(t);
+  EXPECT_EQ(got, sent);
+}
+
 }  // namespace
 }  // namespace parvolo

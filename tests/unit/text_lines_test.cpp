@@ -152,6 +152,31 @@ TEST(LineSplitter, ShowsAndDropsAnOversizeLine) {
   EXPECT_EQ(s.pending(), 0u);
 }
 
+TEST(LineSplitter, CapIsTheLongestLineKeptWhateverTheChunking) {
+  for (const std::size_t size :
+       {LineSplitter::max_line - 1, LineSplitter::max_line, LineSplitter::max_line + 1, LineSplitter::max_line + 2}) {
+    const bool kept = size <= LineSplitter::max_line;
+    const std::string line(size, 'x');
+    const std::string stream = line + "\r\nC1\r";
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{1024}, size - 1, size, size + 1, stream.size()}) {
+      SCOPED_TRACE("line of " + std::to_string(size) + " bytes in chunks of " + std::to_string(chunk));
+      std::vector<std::string> chunks;
+      for (std::size_t i = 0; i < stream.size(); i += chunk) chunks.push_back(stream.substr(i, chunk));
+      LineSplitter s;
+      const auto lines = split(s, chunks);
+      ASSERT_EQ(lines.size(), 2u);
+      if (kept) {
+        EXPECT_EQ(lines[0], line);
+      } else {
+        EXPECT_EQ(lines[0].front(), '!');
+        EXPECT_GT(lines[0].size(), LineSplitter::max_line + 1);
+      }
+      EXPECT_EQ(lines[1], "C1");
+      EXPECT_EQ(s.pending(), 0u);
+    }
+  }
+}
+
 class LineMessages : public ::testing::Test {
  protected:
   test::TempDir dir_;

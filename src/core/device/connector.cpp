@@ -15,6 +15,7 @@
 #include "core/bus/hub.hpp"
 #include "core/device/serial.hpp"
 #include "core/device/serial_state.hpp"
+#include "core/device/ticker.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/protocol/clock.hpp"
@@ -74,16 +75,11 @@ void apply_dtr(SerialPort& port, const std::string& path, std::optional<bool> dt
 }
 
 awaitable<void> run_ticker(std::shared_ptr<Run> run, std::shared_ptr<asio::steady_timer> timer) {
-  // Deadlines follow each other by exactly one period, so late ticks are
-  // caught up and no drift builds up.
-  auto deadline = asio::steady_timer::clock_type::now();
-  while (!run->stopped()) {
+  co_await run_ticks(*timer, tick_period, [&run](auto) {
+    if (run->stopped()) return false;
     run->send(encode(running_time_at(local_clock_ms())));
-    deadline += tick_period;
-    timer->expires_at(deadline);
-    error_code ec;
-    co_await timer->async_wait(redirect_error(use_awaitable, ec));
-  }
+    return true;
+  });
 }
 
 class Reader {
@@ -97,7 +93,10 @@ class Reader {
       const std::size_t n =
           co_await port_->port().async_read_some(asio::buffer(buffer_), redirect_error(use_awaitable, ec));
       if (run_->stopped()) break;
-      if (n > 0) handle_chunk({buffer_.data(), n});
+      if (n > 0) {
+        handle_chunk({buffer_.data(), n});
+        run_->serial->bytes_handled += n;
+      }
       if (ec && ec != asio::error::operation_aborted) co_await recover(ec);
     }
     port_.reset();

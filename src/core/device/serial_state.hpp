@@ -2,6 +2,8 @@
 // connector's open port, for the write and signal commands.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -26,10 +28,14 @@ struct SerialState {
   // Runs `use` on the slot under the lock. A `use` that throws marks the lock
   // failed (its own call answers the exception's text); from then on every
   // call answers "serial mutex poisoned" without touching the port.
-  std::expected<void, std::string> with_slot(const Use& use);
-
   // Lock order: the Shared lock may be held while taking this one, never the
   // other way round.
+  std::expected<void, std::string> with_slot(const Use& use);
+
+  // Bytes the connector's reader has taken from the device and handled: once
+  // it has moved past a write, that write's messages are out.
+  std::atomic<std::uint64_t> bytes_handled{0};
+
  private:
   std::mutex mutex_;
   Slot slot_;              // guarded by mutex_

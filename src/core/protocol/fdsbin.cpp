@@ -108,6 +108,11 @@ void Framer::step(std::uint8_t b, Sink& sink) {
       break;
     case State::check_2:
       buffer_.push_back(b);
+      // The last check byte counts too: no frame longer than the cap gets out.
+      if (buffer_.size() > max_frame) {
+        abandon(sink);
+        return;
+      }
       sink.frame(buffer_);
       buffer_.clear();
       state_ = State::idle;

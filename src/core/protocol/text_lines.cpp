@@ -138,14 +138,15 @@ void LineSplitter::feed(std::span<const std::uint8_t> chunk, const std::function
       continue;
     }
     pending_.insert(pending_.end(), rest.begin(), t);
-    if (t == rest.end()) {
-      if (pending_.size() > max_line) {
-        on_line(Line{pending_, true});
-        pending_.clear();
-        skipping_ = true;
-      }
-      return;
+    // Checked whether or not the terminator came in the same chunk, so the
+    // cap does not depend on how the bytes were cut into chunks.
+    if (pending_.size() > max_line) {
+      on_line(Line{pending_, true});
+      pending_.clear();
+      skipping_ = true;
+      continue;
     }
+    if (t == rest.end()) return;
     pos += static_cast<std::size_t>(t - rest.begin()) + 1;
     // Empty lines (the second byte of CR LF, blank lines) give nothing.
     if (!pending_.empty()) on_line(Line{pending_, false});

@@ -36,8 +36,8 @@ std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 // blank lines give nothing.
 class LineSplitter {
  public:
-  // A line that grows past this without a terminator is handed out as
-  // `oversize`, and the rest of it, up to its terminator, is dropped.
+  // A line that grows past this is handed out as `oversize` as soon as it
+  // does, and the rest of it, up to its terminator, is dropped.
   static constexpr std::size_t max_line = 4096;
 
   struct Line {
