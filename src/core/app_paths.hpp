@@ -1,5 +1,5 @@
 // Where the program finds its page folder (the folder search of the static
-// server) and the per-application log folder.
+// server) and where it writes its logs.
 #pragma once
 
 #include <expected>
@@ -36,5 +36,20 @@ std::expected<std::filesystem::path, std::string> resolve_base_dir(const Applica
 // The per-application log folder: $XDG_STATE_HOME (or ~/.local/state) joined
 // with the identifier; ~/Library/Logs/<identifier> on macOS. Not created.
 std::expected<std::filesystem::path, std::string> app_log_dir();
+
+// The folder of the diagnostic log and the event log.
+struct LogFolder {
+  std::filesystem::path dir;
+  // The per-user folder of an installed program rather than "logs" beside it.
+  bool per_user = false;
+};
+
+// "logs" beside the executable, as in a build tree or a copy the user owns;
+// "logs" in the per-application log folder for an installed program: one whose
+// pages sit in its resource folder, or whose own folder is not writable.
+// Creates the folder it answers.
+std::expected<LogFolder, std::string> choose_log_dir(const std::filesystem::path& executable);
+// choose_log_dir for this process, decided once.
+const std::expected<LogFolder, std::string>& log_dir();
 
 }  // namespace parvolo

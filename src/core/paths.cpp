@@ -1,4 +1,4 @@
-// Executable and log directory paths.
+// The path of the running executable.
 #include "core/paths.hpp"
 
 #include <system_error>
@@ -10,15 +10,6 @@ std::expected<std::filesystem::path, std::string> executable_path() {
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected(ec.message());
   return p;
-}
-
-std::filesystem::path log_dir_beside_executable() {
-  auto exe = executable_path();
-  std::filesystem::path base = exe ? *exe : std::filesystem::temp_directory_path();
-  auto dir = base.parent_path() / "logs";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  return dir;
 }
 
 }  // namespace parvolo

@@ -1,4 +1,4 @@
-// Where the program lives and where it writes its logs.
+// Where the program lives; its log folder is chosen in app_paths.hpp.
 #pragma once
 
 #include <expected>
@@ -8,9 +8,5 @@
 namespace parvolo {
 
 std::expected<std::filesystem::path, std::string> executable_path();
-
-// "logs" beside the executable, created with its parents (errors ignored).
-// Without a known executable path, a "logs" sibling of the temp directory.
-std::filesystem::path log_dir_beside_executable();
 
 }  // namespace parvolo
