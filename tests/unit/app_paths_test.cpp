@@ -1,4 +1,5 @@
-// The page-folder search over fake trees, and the per-application log folder.
+// The page-folder search over fake trees, the per-application log folder and
+// the choice of the log folder.
 #include "core/app_paths.hpp"
 
 #include <algorithm>
@@ -215,6 +216,58 @@ TEST(AppLogDir, StateHomeOrLocalStateJoinedWithTheIdentifier) {
     EnvVar state("XDG_STATE_HOME", nullptr);
     EnvVar home("HOME", nullptr);
     EXPECT_FALSE(app_log_dir());
+  }
+}
+
+// Where the logs go for an executable in a build tree, an installed layout, or
+// a folder nobody can write.
+TEST(ChooseLogDir, BesideTheProgramUnlessInstalled) {
+  test::TempDir dir;
+  const fs::path state = dir.path() / "state";
+  EnvVar state_home("XDG_STATE_HOME", state.c_str());
+  const fs::path per_user = state / "com.parvolo.app" / "logs";
+  fs::create_directories(dir.path() / "installed/usr/share/parvolo");
+  fs::create_directories(dir.path() / "installed/usr/bin");
+
+  struct Case {
+    const char* what;
+    fs::path executable;
+    fs::path expected;
+    bool per_user;
+  };
+  const Case cases[] = {
+      {"build tree", dir.path() / "build/debug/parvolo-bridge", dir.path() / "build/debug/logs", false},
+      // Even root, who could write /usr/bin, keeps an installed tree clean.
+      {"installed layout", dir.path() / "installed/usr/bin/parvolo", per_user, true},
+      {"folder that cannot be created", "/proc/parvolo-no-such/bin/parvolo", per_user, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto chosen = choose_log_dir(c.executable);
+    ASSERT_TRUE(chosen) << chosen.error();
+    EXPECT_EQ(chosen->dir, c.expected);
+    EXPECT_EQ(chosen->per_user, c.per_user);
+    EXPECT_TRUE(fs::is_directory(c.expected));
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "installed/usr/bin/logs"));
+}
+
+TEST(ChooseLogDir, ErrorsWhenNeitherFolderCanBeHad) {
+  {
+    EnvVar state("XDG_STATE_HOME", nullptr);
+    EnvVar home("HOME", nullptr);
+    const auto chosen = choose_log_dir("/proc/parvolo-no-such/bin/parvolo");
+    ASSERT_FALSE(chosen);
+    EXPECT_EQ(chosen.error(), "/proc/parvolo-no-such/bin/logs is not writable and no home directory (HOME is not set)");
+  }
+  {
+    test::TempDir dir;
+    std::ofstream(dir.path() / "file") << "x";
+    EnvVar state("XDG_STATE_HOME", (dir.path() / "file").c_str());
+    const auto chosen = choose_log_dir("/proc/parvolo-no-such/bin/parvolo");
+    ASSERT_FALSE(chosen);
+    EXPECT_TRUE(chosen.error().starts_with("cannot create log folder " + (dir.path() / "file/com.parvolo.app/logs").string()))
+        << chosen.error();
   }
 }
 

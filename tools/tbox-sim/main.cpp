@@ -446,21 +446,21 @@ std::variant<Simulator::Options, int> parse_options(int argc, char** argv) {
          "--protocol", [&](const std::string& v) { o.protocol = *parse_protocol(v); },
          "protocol at start: fds, alge or thcom08 (default fds)")
       ->type_name("NAME")
-      ->check(CLI::IsMember({"fds", "alge", "thcom08"}));
+      ->check(CLI::IsMember({"fds", "alge", "thcom08"}).description(""));
   cli.add_option_function<std::string>(
          "--every", [&](const std::string& v) { o.every = parse_duration(v); },
          "send an impulse on --channel this often: 500ms, 2s, 1m or seconds")
       ->type_name("DURATION")
       ->check(CLI::Validator(
-          [](std::string& v) { return parse_duration(v) ? std::string() : "not a duration: " + v; }, "DURATION"));
+          [](std::string& v) { return parse_duration(v) ? std::string() : "not a duration: " + v; }, ""));
   cli.add_option("--channel", o.channel, "channel of the scheduled impulses, 0 to 255 (default 1)")
       ->type_name("N")
-      ->check(CLI::Range(0, 255));
+      ->check(CLI::Range(0, 255).description(""));
   cli.add_option_function<std::string>(
          "--link", [&](const std::string& v) { o.link = std::filesystem::path(v); },
          "keep a symbolic link at PATH to the current port")
       ->type_name("PATH")
-      ->check(CLI::Validator([](std::string& v) { return v.empty() ? "empty path" : std::string(); }, "PATH"));
+      ->check(CLI::Validator([](std::string& v) { return v.empty() ? "empty path" : std::string(); }, ""));
   if (auto status = parse_command_line(cli, argc, argv)) return *status;
   return o;
 }
