@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
   // Only help and version: the window takes its settings from the page.
   CLI::App cli("Parvolo: the bridge from a timing device to Equipe, in its own window.", "parvolo");
   add_usual_options(cli);
-  cli.footer("Logs: logs/ beside the program, or ~/.local/state/com.parvolo.app/logs when installed.\n"
-             "For a computer without a display, see parvolo-bridge.");
+  cli.footer(
+      "Logs: logs/ beside the program, or ~/.local/state/com.parvolo.app/logs when installed.\n"
+      "For a computer without a display, see parvolo-bridge.");
   if (auto status = parse_command_line(cli, argc, argv)) return *status;
 
   const auto& logs = log_dir();

@@ -35,9 +35,10 @@ struct Options {
 // version) or refused.
 std::variant<Options, int> parse_options(int argc, char** argv) {
   Options o;
-  CLI::App cli("The Parvolo bridge without a window: the WebSocket bus, the static page server and the\n"
-               "serial connector, driven from the main page on the loopback control port.",
-               "parvolo-bridge");
+  CLI::App cli(
+      "The Parvolo bridge without a window: the WebSocket bus, the static page server and the\n"
+      "serial connector, driven from the main page on the loopback control port.",
+      "parvolo-bridge");
   add_usual_options(cli);
   cli.add_option("--control-port", o.control_port,
                  "loopback port of the command endpoint and the main page (default 21080; 0 picks one)")

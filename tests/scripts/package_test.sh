@@ -71,17 +71,18 @@ check "everything under /usr/bin, /usr/share, /usr/lib/systemd" "" \
   "$(grep -vE '^/usr/(bin|share|lib/systemd/user)/' <<<"$files" || true)"
 check "pages have their scripts" yes "$(ls "$root/usr/share/parvolo/assets/"*.js >/dev/null 2>&1 && echo yes)"
 check "man page names the program" yes \
-  "$(zcat "$root/usr/share/man/man1/parvolo-bridge.1.gz" | grep -q -- '--also-list' && echo yes)"
+  "$(zcat "$root/usr/share/man/man1/parvolo-bridge.1.gz" | grep -qF 'also\-list' && echo yes)"
 unit="$root/usr/lib/systemd/user/parvolo-bridge.service"
 check "unit starts the installed bridge" "ExecStart=/usr/bin/parvolo-bridge" "$(grep ^ExecStart= "$unit")"
 check "unit restarts on failure" "Restart=on-failure" "$(grep ^Restart= "$unit")"
 if command -v systemd-analyze >/dev/null; then
-  check "unit verifies" "" "$(systemd-analyze --user verify "$unit" 2>&1 | grep -v 'Executable.*missing' || true)"
+  # Nothing is installed at /usr/bin here: that one complaint is expected.
+  check "unit verifies" "" "$(systemd-analyze verify --man=no "$unit" 2>&1 | grep -v 'is not executable' || true)"
 fi
 
 # --- lintian: no error --------------------------------------------------------------
-lintian_out=$(lintian --allow-root --no-tag-display-limit "$deb" 2>&1 || true)
-[ -z "$lintian_out" ] || echo "$lintian_out" | sed 's/^/  lintian: /'
+lintian_out=$(lintian --allow-root --tag-display-limit 0 "$deb" 2>&1 || true)
+[ -z "$lintian_out" ] || while IFS= read -r line; do echo "  lintian: $line"; done <<<"$lintian_out"
 check "lintian errors" "" "$(grep -E '^E: ' <<<"$lintian_out" || true)"
 
 # The unpacked tree as installed: nobody writes in it.
@@ -140,7 +141,7 @@ log="$logs/fichierlog.txt.log"
 grep -qF "[parvolo][INFO] 📁 journaux: $logs" "$log" || { echo "FAIL log: where the logs are"; failures=$((failures + 1)); }
 grep -qF "📦 static dir: $root/usr/share/parvolo (index:true" "$log" ||
   { echo "FAIL log: static dir line"; failures=$((failures + 1)); }
-check "nothing written beside the program" "" "$(ls -A "$bin" | grep -vxE 'parvolo|parvolo-bridge|tbox-sim' || true)"
+check "nothing written beside the program" "parvolo parvolo-bridge tbox-sim" "$(cd "$bin" && echo *)"
 kill "$bridge_pid"
 wait "$bridge_pid" || true
 bridge_pid=

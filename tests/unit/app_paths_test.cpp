@@ -266,7 +266,8 @@ TEST(ChooseLogDir, ErrorsWhenNeitherFolderCanBeHad) {
     EnvVar state("XDG_STATE_HOME", (dir.path() / "file").c_str());
     const auto chosen = choose_log_dir("/proc/parvolo-no-such/bin/parvolo");
     ASSERT_FALSE(chosen);
-    EXPECT_TRUE(chosen.error().starts_with("cannot create log folder " + (dir.path() / "file/com.parvolo.app/logs").string()))
+    EXPECT_TRUE(
+        chosen.error().starts_with("cannot create log folder " + (dir.path() / "file/com.parvolo.app/logs").string()))
         << chosen.error();
   }
 }

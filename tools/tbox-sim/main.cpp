@@ -451,8 +451,8 @@ std::variant<Simulator::Options, int> parse_options(int argc, char** argv) {
          "--every", [&](const std::string& v) { o.every = parse_duration(v); },
          "send an impulse on --channel this often: 500ms, 2s, 1m or seconds")
       ->type_name("DURATION")
-      ->check(CLI::Validator(
-          [](std::string& v) { return parse_duration(v) ? std::string() : "not a duration: " + v; }, ""));
+      ->check(CLI::Validator([](std::string& v) { return parse_duration(v) ? std::string() : "not a duration: " + v; },
+                             ""));
   cli.add_option("--channel", o.channel, "channel of the scheduled impulses, 0 to 255 (default 1)")
       ->type_name("N")
       ->check(CLI::Range(0, 255).description(""));
