@@ -1,5 +1,5 @@
 # Front door: `make run` starts Parvolo, `make test` runs every test.
-.PHONY: all deps build build-release run test fuzz-build fuzz bench asan lint mutate clean
+.PHONY: all deps build build-release run test package fuzz-build fuzz bench asan lint mutate clean
 
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure --timeout 300
@@ -20,8 +20,14 @@ build-release: deps
 run: build-release
 	@scripts/run build/release
 
-test: build fuzz-build
+# The package test checks the package that this builds.
+test: build fuzz-build package
 	@scripts/run-tests
+
+# build/package/parvolo_<version>_amd64.deb, for `apt install ./parvolo_<version>_amd64.deb`.
+package: deps
+	@cmake --preset package >/dev/null
+	@cmake --build --preset package -j $(JOBS) --target package
 
 fuzz-build: deps
 	@cmake --preset fuzz >/dev/null

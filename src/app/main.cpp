@@ -17,14 +17,30 @@
 #include "app/page_view.hpp"
 #include "core/bus/startup.hpp"
 #include "core/commands/commands.hpp"
+#include "core/platform/command_line.hpp"
+#include "core/platform/log_folder.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/runtime.hpp"
 
 using namespace parvolo;
 
-int main() {
+int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
+
+  // Only help and version: the window takes its settings from the page.
+  CLI::App cli("Parvolo: the bridge from a timing device to Equipe, in its own window.", "parvolo");
+  add_usual_options(cli);
+  cli.footer(
+      "Logs: logs/ beside the program, or ~/.local/state/com.parvolo.app/logs when installed.\n"
+      "For a computer without a display, see parvolo-bridge.");
+  if (auto status = parse_command_line(cli, argc, argv)) return *status;
+
+  const auto& logs = log_dir();
+  if (!logs) {
+    std::cerr << "parvolo: no log folder: " << logs.error() << "\n";
+    return 1;
+  }
 
   std::optional<Runtime> runtime;
   try {
@@ -41,19 +57,20 @@ int main() {
     std::cerr << "parvolo: cannot find the path of the executable: " << executable.error() << "\n";
     return 1;
   }
-  if (auto logging = setup_logging(log_dir_beside_executable()); !logging) {
+  if (auto logging = setup_logging(logs->dir); !logging) {
     std::cerr << "parvolo: cannot open the log file: " << logging.error() << "\n";
     return 1;
   }
   log_main()->info("✅ parvolo {} démarré (bus {}, pages {})", PARVOLO_VERSION,
                    ws_port ? fmt::format("ws://0.0.0.0:{}/", *ws_port) : "indisponible: " + ws_port.error(),
                    bundle_is_placeholder() ? "page provisoire" : "dist");
+  log_main()->info("📁 journaux: {}", logs->dir.string());
 
   auto app = std::make_shared<Application>();
   app->executable = *executable;
   Managed managed = make_managed(hub, shared, app, runtime->executor());
 
-  // The toolkit sees no command line: the program takes none.
+  // The toolkit sees no command line: the program takes none of its options.
   g_set_prgname(app_config::identifier);
   g_set_application_name(std::string(app_config::product_name).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {

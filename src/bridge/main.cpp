@@ -2,11 +2,11 @@
 // control endpoint.
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <boost/asio/io_context.hpp>
@@ -14,6 +14,8 @@
 
 #include "bridge/control_server.hpp"
 #include "core/bus/startup.hpp"
+#include "core/platform/command_line.hpp"
+#include "core/platform/log_folder.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/runtime.hpp"
@@ -30,74 +32,52 @@ struct Options {
   std::vector<std::string> also_list;
 };
 
-constexpr std::string_view usage =
-    "usage: parvolo-bridge [--control-port N] [--ws-port N] [--http-port N] [--also-list PATH]...\n"
-    "  --control-port N  loopback port of the command endpoint and the main page (default 21080)\n"
-    "  --ws-port N       port of the WebSocket bus (default 21000)\n"
-    "  --http-port N     fixed port of the static page server (default 8080)\n"
-    "  --also-list PATH  offer PATH in the serial port list (repeatable)\n";
-
-std::optional<unsigned short> parse_port(std::string_view text) {
-  unsigned value = 0;
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return static_cast<unsigned short>(value);
-}
-
-std::optional<Options> parse_options(int argc, char** argv) {
+// Options, or the exit status when the command line was answered (help,
+// version) or refused.
+std::variant<Options, int> parse_options(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::cout << usage;
-      std::exit(0);
-    }
-    if (i + 1 >= argc) {
-      std::cerr << "parvolo-bridge: " << arg << " needs a value\n" << usage;
-      return std::nullopt;
-    }
-    const std::string_view value = argv[++i];
-    if (arg == "--also-list") {
-      o.also_list.emplace_back(value);
-      continue;
-    }
-    auto port = parse_port(value);
-    if (!port) {
-      std::cerr << "parvolo-bridge: " << arg << ": not a port number: " << value << "\n";
-      return std::nullopt;
-    }
-    if (arg == "--control-port") {
-      o.control_port = *port;
-    } else if (arg == "--ws-port") {
-      o.ws_port = *port;
-    } else if (arg == "--http-port") {
-      o.http_port = *port;
-    } else {
-      std::cerr << "parvolo-bridge: unknown option " << arg << "\n" << usage;
-      return std::nullopt;
-    }
-  }
+  CLI::App cli(
+      "The Parvolo bridge without a window: the WebSocket bus, the static page server and the\n"
+      "serial connector, driven from the main page on the loopback control port.",
+      "parvolo-bridge");
+  add_usual_options(cli);
+  cli.add_option("--control-port", o.control_port,
+                 "loopback port of the command endpoint and the main page (default 21080; 0 picks one)")
+      ->type_name("N");
+  cli.add_option("--ws-port", o.ws_port, "port of the WebSocket bus (default 21000)")->type_name("N");
+  cli.add_option("--http-port", o.http_port, "fixed port of the static page server (default 8080)")->type_name("N");
+  cli.add_option("--also-list", o.also_list, "offer PATH in the serial port list (repeatable)")
+      ->type_name("PATH")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  cli.footer("Logs: logs/ beside the program, or ~/.local/state/com.parvolo.app/logs when installed.");
+  if (auto status = parse_command_line(cli, argc, argv)) return *status;
   return o;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = parse_options(argc, argv);
-  if (!options) return 2;
+  const auto parsed = parse_options(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Options* options = &std::get<Options>(parsed);
+
+  const auto& logs = log_dir();
+  if (!logs) {
+    std::cerr << "parvolo-bridge: no log folder: " << logs.error() << "\n";
+    return 1;
+  }
 
   Runtime runtime;
   // A failed bind leaves the rest of the bridge running.
   auto [hub, shared, ws_port] = start_background(runtime.executor(), options->ws_port);
 
-  if (auto logging = setup_logging(log_dir_beside_executable()); !logging) {
+  if (auto logging = setup_logging(logs->dir); !logging) {
     std::cerr << "parvolo-bridge: cannot open the log file: " << logging.error() << "\n";
     return 1;
   }
+  // A headless bridge has no button that opens its logs.
+  std::cerr << "parvolo-bridge: logs in " << logs->dir.string() << "\n";
+  log_main()->info("📁 journaux: {}", logs->dir.string());
   log_main()->info("✅ parvolo-bridge {} démarré (bus {})", PARVOLO_VERSION,
                    ws_port ? fmt::format("ws://0.0.0.0:{}/", *ws_port) : std::string("indisponible"));
 

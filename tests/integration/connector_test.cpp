@@ -91,7 +91,9 @@ TEST_F(Connector, RunningTimeEveryTenMilliseconds) {
     ASSERT_TRUE(std::regex_match(*text, m, shape)) << *text;
     const std::uint64_t t = std::stoull(m[2]);
     EXPECT_EQ(m[1], time_text(t));
-    if (!ticks.empty()) EXPECT_GE(t, ticks.back());
+    if (!ticks.empty()) {
+      EXPECT_GE(t, ticks.back());
+    }
     ticks.push_back(t);
   }
   const std::uint64_t now = local_clock_ms();

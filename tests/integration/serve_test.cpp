@@ -123,9 +123,15 @@ TEST_F(StaticSite, Routes) {
     SCOPED_TRACE(c.name);
     const HttpReply r = http_request(port_, c.method, c.target);
     EXPECT_EQ(r.status, c.status);
-    if (!c.body.empty()) EXPECT_EQ(r.body, c.body);
-    if (!c.content_type.empty()) EXPECT_EQ(r.header("Content-Type"), c.content_type);
-    if (!c.location.empty()) EXPECT_EQ(r.header("Location"), c.location);
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body);
+    }
+    if (!c.content_type.empty()) {
+      EXPECT_EQ(r.header("Content-Type"), c.content_type);
+    }
+    if (!c.location.empty()) {
+      EXPECT_EQ(r.header("Location"), c.location);
+    }
     EXPECT_EQ(r.body.find(secret), std::string::npos);
   }
   EXPECT_EQ(get("/api/health").header("Cache-Control"), "no-store");
@@ -210,7 +216,9 @@ TEST_F(StaticSite, ValidatorsAnswerConditionalRequests) {
     const HttpReply r = get("/assets/app.js", c.headers);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.header("ETag"), etag);
-    if (c.status == 304) EXPECT_EQ(r.body, "");
+    if (c.status == 304) {
+      EXPECT_EQ(r.body, "");
+    }
   }
 
   // A changed file gets a new tag, so the old one no longer matches.

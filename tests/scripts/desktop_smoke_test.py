@@ -8,7 +8,10 @@ serve_start opening the static server), the refusals of the placeholder, web
 storage kept across a restart in folders named after com.parvolo.app, and the
 process ending when the window is closed. Prints start-up time and memory.
 
-usage: desktop_smoke_test.py BIN_DIR   (the folder holding parvolo)
+usage: desktop_smoke_test.py BIN_DIR [--installed]
+  BIN_DIR      the folder holding parvolo; a copy of it runs, with logs beside it
+  --installed  run BIN_DIR/parvolo where it is (an unpacked package, pages in
+               ../share/parvolo) with its logs in the per-user state folder
 """
 import base64
 import ctypes
@@ -372,8 +375,9 @@ def check_placeholder_report(r, run):
 
 
 def main():
-    if len(sys.argv) != 2:
-        fail("usage: desktop_smoke_test.py BIN_DIR")
+    installed = sys.argv[2:] == ["--installed"]
+    if len(sys.argv) != 2 and not installed:
+        fail("usage: desktop_smoke_test.py BIN_DIR [--installed]")
     source = pathlib.Path(sys.argv[1]) / "parvolo"
     if not source.exists():
         print("skipped: parvolo was not built (PARVOLO_BUILD_APP=OFF)")
@@ -386,21 +390,26 @@ def main():
     # The web engine's helpers may still write their caches for a moment.
     with tempfile.TemporaryDirectory(prefix="parvolo-smoke-", ignore_cleanup_errors=True) as tmp:
         tmp = pathlib.Path(tmp)
-        # A copy of its own: the log folder beside it and dist/ for the static server.
-        bin_dir = tmp / "bin"
-        bin_dir.mkdir()
-        exe = bin_dir / "parvolo"
-        shutil.copy2(source, exe)
-        if (source.parent / "dist").is_dir():
-            shutil.copytree(source.parent / "dist", bin_dir / "dist")
         home = tmp / "home"
+        if installed:
+            exe = source
+            log = home / "state" / "com.parvolo.app" / "logs" / "fichierlog.txt.log"
+        else:
+            # A copy of its own: the log folder beside it and dist/ for the static server.
+            bin_dir = tmp / "bin"
+            bin_dir.mkdir()
+            exe = bin_dir / "parvolo"
+            shutil.copy2(source, exe)
+            if (source.parent / "dist").is_dir():
+                shutil.copytree(source.parent / "dist", bin_dir / "dist")
+            log = bin_dir / "logs" / "fichierlog.txt.log"
         xvfb, display = start_xvfb()
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display, "HOME": str(home),
                "XDG_DATA_HOME": str(home / "data"), "XDG_CACHE_HOME": str(home / "cache"),
-               "XDG_CONFIG_HOME": str(home / "config"), "XDG_RUNTIME_DIR": str(tmp / "runtime"),
+               "XDG_CONFIG_HOME": str(home / "config"), "XDG_STATE_HOME": str(home / "state"),
+               "XDG_RUNTIME_DIR": str(tmp / "runtime"),
                "NO_AT_BRIDGE": "1", "GTK_A11Y": "none", "LANG": "C.UTF-8"}
         (tmp / "runtime").mkdir(mode=0o700)
-        log = bin_dir / "logs" / "fichierlog.txt.log"
         try:
             first = run_once(exe, env, log, display, True)
             if first["placeholder"]:
@@ -418,6 +427,8 @@ def main():
             fail(f"no web data folder com.parvolo.app in {data_dirs}")
         if "parvolo" in data_dirs + cache_dirs:
             fail(f"a folder named after the executable: data {data_dirs}, cache {cache_dirs}")
+        if installed and (exe.parent / "logs").exists():
+            fail(f"an installed parvolo wrote logs beside itself: {exe.parent / 'logs'}")
 
     total = sum(kib for _, kib in first["rss"])
     print(f"mode: {'placeholder page' if first['placeholder'] else 'dist bundle'}")

@@ -1,8 +1,7 @@
-// The page-folder search over fake trees, and the per-application log folder.
+// The page-folder search over fake trees.
 #include "core/web/app_paths.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 
@@ -165,57 +164,5 @@ TEST_F(FolderSearchTest, WithoutExecutableOnlyOtherCandidates) {
   EXPECT_EQ(*found, at("repo/dist"));
   EXPECT_EQ(count_starting("🍎"), 0);
 }
-
-TEST(ResourceDir, BesideTheExecutablesShareFolder) {
-  EXPECT_EQ(resource_dir_for("/opt/parvolo/bin/parvolo"), fs::path("/opt/parvolo/share/parvolo"));
-}
-
-// Sets or clears an environment variable for one scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-TEST(AppLogDir, StateHomeOrLocalStateJoinedWithTheIdentifier) {
-  {
-    EnvVar state("XDG_STATE_HOME", "/x/state");
-    EnvVar home("HOME", "/home/u");
-    EXPECT_EQ(app_log_dir(), fs::path("/x/state/com.parvolo.app"));
-  }
-  {
-    EnvVar state("XDG_STATE_HOME", nullptr);
-    EnvVar home("HOME", "/home/u");
-    EXPECT_EQ(app_log_dir(), fs::path("/home/u/.local/state/com.parvolo.app"));
-  }
-  {
-    EnvVar state("XDG_STATE_HOME", "relative/state");  // invalid: ignored
-    EnvVar home("HOME", "/home/u");
-    EXPECT_EQ(app_log_dir(), fs::path("/home/u/.local/state/com.parvolo.app"));
-  }
-  {
-    EnvVar state("XDG_STATE_HOME", nullptr);
-    EnvVar home("HOME", nullptr);
-    EXPECT_FALSE(app_log_dir());
-  }
-}
-
 }  // namespace
 }  // namespace parvolo

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 
 #include <fmt/format.h>
 
+#include "core/platform/command_line.hpp"
 #include "core/protocol/clock.hpp"
 #include "core/protocol/fdsbin.hpp"
 #include "core/protocol/hex_dump.hpp"
@@ -37,10 +39,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 enum class Protocol { fds, thcom08, alge };
-
-constexpr std::string_view usage =
-    "usage: tbox-sim [--protocol fds|alge|thcom08] [--every DURATION] [--channel N] [--link PATH]\n"
-    "  stdin: impulse <channel> [input] | protocol fds|alge|thcom08 | ticks on|off | unplug | replug | quit\n";
 
 void say(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -437,40 +435,44 @@ class Simulator {
   Bytes radio_ = {3, 4, 5, 6, 7, 8, 0, 0};
 };
 
-std::optional<Simulator::Options> parse_options(int argc, char** argv) {
+// Options, or the exit status when the command line was answered (help,
+// version) or refused.
+std::variant<Simulator::Options, int> parse_options(int argc, char** argv) {
   Simulator::Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(usage.data(), stdout);
-      std::exit(0);
-    }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "tbox-sim: %s needs a value\n%s", argv[i], usage.data());
-      return std::nullopt;
-    }
-    const std::string_view value = argv[++i];
-    if (arg == "--protocol" && parse_protocol(value)) {
-      o.protocol = *parse_protocol(value);
-    } else if (arg == "--every" && parse_duration(value)) {
-      o.every = parse_duration(value);
-    } else if (arg == "--channel" && parse_byte(value)) {
-      o.channel = *parse_byte(value);
-    } else if (arg == "--link" && !value.empty()) {
-      o.link = std::filesystem::path(value);
-    } else {
-      std::fprintf(stderr, "tbox-sim: bad option %s %s\n%s", argv[i - 1], argv[i], usage.data());
-      return std::nullopt;
-    }
-  }
+  CLI::App cli(
+      "A timing-device simulator on a pseudo-terminal: FDS binary frames or ALGE / THCOM08 lines.\n"
+      "Prints \"port /dev/pts/N\" and every byte it sends or receives; commands on stdin:\n"
+      "  impulse <channel> [input] | protocol fds|alge|thcom08 | ticks on|off | unplug | replug | quit",
+      "tbox-sim");
+  add_usual_options(cli);
+  cli.add_option_function<std::string>(
+         "--protocol", [&](const std::string& v) { o.protocol = *parse_protocol(v); },
+         "protocol at start: fds, alge or thcom08 (default fds)")
+      ->type_name("NAME")
+      ->check(CLI::IsMember({"fds", "alge", "thcom08"}).description(""));
+  cli.add_option_function<std::string>(
+         "--every", [&](const std::string& v) { o.every = parse_duration(v); },
+         "send an impulse on --channel this often: 500ms, 2s, 1m or seconds")
+      ->type_name("DURATION")
+      ->check(CLI::Validator([](std::string& v) { return parse_duration(v) ? std::string() : "not a duration: " + v; },
+                             ""));
+  cli.add_option("--channel", o.channel, "channel of the scheduled impulses, 0 to 255 (default 1)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 255).description(""));
+  cli.add_option_function<std::string>(
+         "--link", [&](const std::string& v) { o.link = std::filesystem::path(v); },
+         "keep a symbolic link at PATH to the current port")
+      ->type_name("PATH")
+      ->check(CLI::Validator([](std::string& v) { return v.empty() ? "empty path" : std::string(); }, ""));
+  if (auto status = parse_command_line(cli, argc, argv)) return *status;
   return o;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = parse_options(argc, argv);
-  if (!options) return 2;
+  auto parsed = parse_options(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
 
   sigset_t signals;
   sigemptyset(&signals);
@@ -481,7 +483,7 @@ int main(int argc, char** argv) {
   const int signal_fd = ::signalfd(-1, &signals, SFD_CLOEXEC);
   std::signal(SIGPIPE, SIG_IGN);
 
-  Simulator sim(std::move(*options));
+  Simulator sim(std::move(std::get<Simulator::Options>(parsed)));
   if (!sim.plug()) return 1;
   sim.start_schedule();
 

@@ -1,5 +1,6 @@
 // The bodies of the web and hand-off commands: the page server, the system opener.
 #include "core/commands/bodies.hpp"
+#include "core/platform/log_folder.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/opener.hpp"
 #include "core/web/app_paths.hpp"
@@ -23,7 +24,10 @@ CommandResult open_in_browser_command(Managed&, const Args& a) {
 }
 
 CommandResult open_logs_dir_command(Managed&, const Args&) {
-  const auto dir = app_log_dir();
+  // An installed program writes its logs there: open them rather than their parent.
+  const auto& logs = log_dir();
+  const auto dir =
+      logs && logs->per_user ? std::expected<std::filesystem::path, std::string>(logs->dir) : app_log_dir();
   if (!dir) return std::unexpected("app_log_dir error: " + dir.error());
   log_main()->info("open_logs_dir → {}", dir->string());
   if (auto opened = open_with_system(dir->string()); !opened) {

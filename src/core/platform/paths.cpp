@@ -1,24 +1,26 @@
-// Executable and log directory paths.
+// The executable's path and the resource folder beside it.
 #include "core/platform/paths.hpp"
 
 #include <system_error>
 
 namespace parvolo {
 
-std::expected<std::filesystem::path, std::string> executable_path() {
+namespace fs = std::filesystem;
+
+std::expected<fs::path, std::string> executable_path() {
   std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto p = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected(ec.message());
   return p;
 }
 
-std::filesystem::path log_dir_beside_executable() {
-  auto exe = executable_path();
-  std::filesystem::path base = exe ? *exe : std::filesystem::temp_directory_path();
-  auto dir = base.parent_path() / "logs";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  return dir;
+fs::path resource_dir_for(const fs::path& executable) {
+  const fs::path dir = executable.parent_path();
+#ifdef __APPLE__
+  return (dir / ".." / "Resources").lexically_normal();
+#else
+  return (dir / ".." / "share" / "parvolo").lexically_normal();
+#endif
 }
 
 }  // namespace parvolo

@@ -1,16 +1,19 @@
-// Where the program lives and where it writes its logs.
+// Where the program lives: its executable and its resource folder.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace parvolo {
 
+inline constexpr std::string_view app_identifier = "com.parvolo.app";
+
 std::expected<std::filesystem::path, std::string> executable_path();
 
-// "logs" beside the executable, created with its parents (errors ignored).
-// Without a known executable path, a "logs" sibling of the temp directory.
-std::filesystem::path log_dir_beside_executable();
+// The application's resource folder for an executable: <exe folder>/../share/parvolo
+// (inside a macOS bundle, Contents/Resources).
+std::filesystem::path resource_dir_for(const std::filesystem::path& executable);
 
 }  // namespace parvolo

@@ -1,7 +1,7 @@
 // Shared state, event log entries and the line mapping.
 #include "core/state/shared.hpp"
 
-#include "core/platform/paths.hpp"
+#include "core/platform/log_folder.hpp"
 #include "core/protocol/unicode.hpp"
 #include "core/state/event_log_file.hpp"
 
@@ -102,7 +102,11 @@ void Shared::stop_tasks() {
   stop_flag.reset();
 }
 
-SharedHandle make_shared_state() { return make_shared_state(log_dir_beside_executable() / "event_log.jsonl"); }
+SharedHandle make_shared_state() {
+  // The programs stop before this when no log folder can be had.
+  const auto& logs = log_dir();
+  return make_shared_state((logs ? logs->dir : std::filesystem::temp_directory_path()) / "event_log.jsonl");
+}
 
 SharedHandle make_shared_state(std::filesystem::path event_log_path) {
   return std::make_shared<Locked<Shared>>(std::move(event_log_path));

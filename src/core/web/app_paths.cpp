@@ -1,4 +1,4 @@
-// The folder search and the per-application log folder.
+// The folder search of the static server.
 #include "core/web/app_paths.hpp"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "core/platform/application.hpp"
 #include "core/platform/logging.hpp"
+#include "core/platform/paths.hpp"
 
 namespace parvolo {
 namespace {
@@ -126,15 +127,6 @@ std::vector<fs::path> candidates(const FolderSearch& search) {
 
 }  // namespace
 
-fs::path resource_dir_for(const fs::path& executable) {
-  const fs::path dir = executable.parent_path();
-#ifdef __APPLE__
-  return (dir / ".." / "Resources").lexically_normal();
-#else
-  return (dir / ".." / "share" / "parvolo").lexically_normal();
-#endif
-}
-
 std::expected<fs::path, std::string> resolve_base_dir(const FolderSearch& search) {
   auto* log = log_serve();
   if (!search.executable.empty()) {
@@ -163,21 +155,6 @@ std::expected<fs::path, std::string> resolve_base_dir(const Application& app) {
   search.working_dir = fs::current_path(ec);
   if (ec) search.working_dir.clear();
   return resolve_base_dir(search);
-}
-
-std::expected<fs::path, std::string> app_log_dir() {
-  const char* home = std::getenv("HOME");
-#ifdef __APPLE__
-  if (!home || !*home) return std::unexpected("no home directory (HOME is not set)");
-  return fs::path(home) / "Library" / "Logs" / app_identifier;
-#else
-  // Relative values are invalid and to be ignored.
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && fs::path(state).is_absolute()) {
-    return fs::path(state) / app_identifier;
-  }
-  if (!home || !*home) return std::unexpected("no home directory (HOME is not set)");
-  return fs::path(home) / ".local" / "state" / app_identifier;
-#endif
 }
 
 }  // namespace parvolo

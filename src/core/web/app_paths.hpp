@@ -1,5 +1,5 @@
-// Where the program finds its page folder (the folder search of the static
-// server) and the per-application log folder.
+// Where the program finds its page folder: the folder search of the static
+// server.
 #pragma once
 
 #include <expected>
@@ -11,7 +11,6 @@ namespace parvolo {
 
 struct Application;
 
-inline constexpr std::string_view app_identifier = "com.parvolo.app";
 inline constexpr std::string_view no_static_folder = "Aucun dossier statique trouvé (Resources root ni ../dist)";
 // A source checkout keeps the native code here and the built pages in ../dist.
 inline constexpr std::string_view native_code_folder = "src";
@@ -23,18 +22,10 @@ struct FolderSearch {
   std::filesystem::path working_dir;
 };
 
-// The application's resource folder for an executable: <exe folder>/../share/parvolo
-// (inside a macOS bundle, Contents/Resources).
-std::filesystem::path resource_dir_for(const std::filesystem::path& executable);
-
 // The first folder holding index.html or timekeeping.html: the macOS bundle
 // rules, then the candidate list. Logs every step with target "parvolo::serve".
 std::expected<std::filesystem::path, std::string> resolve_base_dir(const FolderSearch& search);
 // The same from the application (its resource folder defaults to resource_dir_for).
 std::expected<std::filesystem::path, std::string> resolve_base_dir(const Application& app);
-
-// The per-application log folder: $XDG_STATE_HOME (or ~/.local/state) joined
-// with the identifier; ~/Library/Logs/<identifier> on macOS. Not created.
-std::expected<std::filesystem::path, std::string> app_log_dir();
 
 }  // namespace parvolo

@@ -1,0 +1,56 @@
+// The log folder: beside the program in a build tree, per user once installed.
+#include "core/platform/log_folder.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "core/platform/paths.hpp"
+
+namespace parvolo {
+
+namespace fs = std::filesystem;
+
+std::expected<fs::path, std::string> app_log_dir() {
+  const char* home = std::getenv("HOME");
+#ifdef __APPLE__
+  if (!home || !*home) return std::unexpected("no home directory (HOME is not set)");
+  return fs::path(home) / "Library" / "Logs" / app_identifier;
+#else
+  // Relative values are invalid and to be ignored.
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && fs::path(state).is_absolute()) {
+    return fs::path(state) / app_identifier;
+  }
+  if (!home || !*home) return std::unexpected("no home directory (HOME is not set)");
+  return fs::path(home) / ".local" / "state" / app_identifier;
+#endif
+}
+
+std::expected<LogFolder, std::string> choose_log_dir(const fs::path& executable) {
+  std::error_code ec;
+  // Root may write anywhere, so an installed layout decides before the permission.
+  const bool installed = fs::is_directory(resource_dir_for(executable), ec);
+  const fs::path beside = executable.parent_path() / "logs";
+  if (!installed) {
+    fs::create_directories(beside, ec);
+    if (!ec && ::access(beside.c_str(), W_OK) == 0) return LogFolder{beside, false};
+  }
+  auto base = app_log_dir();
+  if (!base) return std::unexpected(fmt::format("{} is not writable and {}", beside.string(), base.error()));
+  const fs::path dir = *base / "logs";
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(fmt::format("cannot create log folder {}: {}", dir.string(), ec.message()));
+  return LogFolder{dir, true};
+}
+
+const std::expected<LogFolder, std::string>& log_dir() {
+  static const std::expected<LogFolder, std::string> chosen = [] {
+    // Without a known executable path, a "logs" sibling of the temp directory.
+    const auto exe = executable_path();
+    return choose_log_dir(exe ? *exe : fs::temp_directory_path() / "parvolo");
+  }();
+  return chosen;
+}
+
+}  // namespace parvolo
