@@ -16,6 +16,7 @@
 #include "app/main_window.hpp"
 #include "app/page_view.hpp"
 #include "core/commands.hpp"
+#include "core/descriptors.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/runtime.hpp"
@@ -34,24 +35,31 @@ int main() {
     std::abort();
   }
 
-  auto [hub, shared, ws_port] = start_background(runtime->executor());
-
   const auto executable = executable_path();
   if (!executable) {
     std::cerr << "parvolo: cannot find the path of the executable: " << executable.error() << "\n";
     return 1;
   }
+  // Logging first: a failed bind of the bus belongs in the log file.
   if (auto logging = setup_logging(log_dir_beside_executable()); !logging) {
     std::cerr << "parvolo: cannot open the log file: " << logging.error() << "\n";
     return 1;
   }
+  const auto limit = raise_descriptor_limit();
+  log_main()->info("📁 descripteurs de fichiers: limite {} (maximum {})", limit.soft, limit.hard);
+
+  const auto state_dir = state_dir_beside_executable();
+  auto [hub, shared, origins, ws_port] = start_background(runtime->executor(), {.state_dir = state_dir});
+
   log_main()->info("✅ parvolo {} démarré (bus {}, pages {})", PARVOLO_VERSION,
                    ws_port ? fmt::format("ws://0.0.0.0:{}/", *ws_port) : "indisponible: " + ws_port.error(),
                    bundle_is_placeholder() ? "page provisoire" : "dist");
 
   auto app = std::make_shared<Application>();
   app->executable = *executable;
+  app->state_dir = state_dir;
   Managed managed = make_managed(hub, shared, app, runtime->executor());
+  managed.origins = origins;
 
   // The toolkit sees no command line: the program takes none.
   g_set_prgname(app_config::identifier);

@@ -10,7 +10,9 @@
 #include "core/connector.hpp"
 #include "core/hub.hpp"
 #include "core/logging.hpp"
+#include "core/mapping_store.hpp"
 #include "core/opener.hpp"
+#include "core/origin_policy.hpp"
 #include "core/serve.hpp"
 #include "core/serial.hpp"
 #include "core/serial_state.hpp"
@@ -27,7 +29,19 @@ CommandResult nothing() { return ordered(nullptr); }
 CommandResult set_mapping_command(Managed& m, const Args& a) {
   auto entries = a.get<std::vector<MappingEntry>>("entries");
   if (!entries) return std::unexpected(entries.error());
-  m.shared->lock()->set_mapping(*entries);
+  std::vector<MappingEntry> stored;
+  {
+    auto s = m.shared->lock();
+    s->set_mapping(*entries);
+    stored = s->mapping_entries();
+  }
+  // Saved outside the lock (the disk may be slow; impulses take that lock);
+  // commands that run here run one at a time, so saves keep their order.
+  if (!m.app->state_dir.empty()) {
+    if (auto saved = save_mapping(m.app->state_dir / mapping_file_name, stored); !saved) {
+      log_main()->warn("⚠️ correspondance des lignes non sauvegardée: {}", saved.error());
+    }
+  }
   return nothing();
 }
 
@@ -88,7 +102,25 @@ CommandResult open_logs_dir_command(Managed&, const Args&) {
 CommandResult serve_start_command(Managed& m, const Args&) {
   const auto port = serve_start(*m.app, *m.serve, m.workers);
   if (!port) return std::unexpected(port.error());
+  // Its pages join the bus as this computer's own.
+  m.origins->add_page_port(*port);
   return ordered(*port);
+}
+
+CommandResult bus_refused_origins_command(Managed& m, const Args&) {
+  ordered out = ordered::array();
+  for (const auto& r : m.origins->refused()) {
+    out.push_back({{"origin", r.origin}, {"count", r.count}, {"lastTicks", r.last_ticks}});
+  }
+  return out;
+}
+
+CommandResult bus_allow_origin_command(Managed& m, const Args& a) {
+  auto origin = a.get<std::string>("origin");
+  if (!origin) return std::unexpected(origin.error());
+  if (auto allowed = m.origins->allow(*origin); !allowed) return std::unexpected(allowed.error());
+  log_main()->info("✅ bus: origine autorisée par l'opérateur: {}", *origin);
+  return nothing();
 }
 
 }  // namespace
@@ -109,6 +141,8 @@ const std::vector<Command>& command_table() {
       {"open_in_browser", RunsOn::main_thread, open_in_browser_command},
       {"open_logs_dir", RunsOn::main_thread, open_logs_dir_command},
       {"serve_start", RunsOn::workers, serve_start_command},
+      {"bus_refused_origins", RunsOn::main_thread, bus_refused_origins_command},
+      {"bus_allow_origin", RunsOn::main_thread, bus_allow_origin_command},
   };
   return table;
 }
@@ -120,6 +154,7 @@ Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::share
                  .serial = std::make_shared<SerialState>(),
                  .serve = std::make_shared<ServeState>(),
                  .app = std::move(app),
+                 .origins = std::make_shared<OriginPolicy>(),
                  .workers = std::move(workers)};
 }
 

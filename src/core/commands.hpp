@@ -20,6 +20,7 @@
 namespace parvolo {
 
 class WsHub;
+class OriginPolicy;
 struct SerialState;
 struct ServeState;
 
@@ -33,6 +34,9 @@ struct Application {
   unsigned short http_port = 8080;
   // The application's resource folder; empty: derived from the executable.
   std::filesystem::path resource_dir;
+  // Where state that outlives a run is saved (line mapping, allowed origins);
+  // empty: nothing is saved.
+  std::filesystem::path state_dir;
 };
 
 // The managed state handed to commands.
@@ -42,6 +46,8 @@ struct Managed {
   std::shared_ptr<SerialState> serial;
   std::shared_ptr<ServeState> serve;
   std::shared_ptr<Application> app;
+  // Which pages may join the bus.
+  std::shared_ptr<OriginPolicy> origins;
   // Where asynchronous commands run.
   boost::asio::any_io_executor workers;
 };
@@ -59,7 +65,8 @@ struct Command {
 
 const std::vector<Command>& command_table();
 
-// The managed state of a new process: empty serial slot, default serve state.
+// The managed state of a new process: empty serial slot, default serve state,
+// an origin policy that saves nothing (programs put theirs in place).
 Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::shared_ptr<Application> app,
                      boost::asio::any_io_executor workers);
 

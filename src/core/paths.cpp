@@ -12,10 +12,20 @@ std::expected<std::filesystem::path, std::string> executable_path() {
   return p;
 }
 
-std::filesystem::path log_dir_beside_executable() {
+namespace {
+
+std::filesystem::path beside_executable(const char* name) {
   auto exe = executable_path();
   std::filesystem::path base = exe ? *exe : std::filesystem::temp_directory_path();
-  auto dir = base.parent_path() / "logs";
+  return base.parent_path() / name;
+}
+
+}  // namespace
+
+std::filesystem::path state_dir_beside_executable() { return beside_executable("state"); }
+
+std::filesystem::path log_dir_beside_executable() {
+  auto dir = beside_executable("logs");
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   return dir;

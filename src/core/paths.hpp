@@ -13,4 +13,8 @@ std::expected<std::filesystem::path, std::string> executable_path();
 // Without a known executable path, a "logs" sibling of the temp directory.
 std::filesystem::path log_dir_beside_executable();
 
+// "state" beside the executable, the same way (not created here): what
+// outlives a run, such as the line mapping.
+std::filesystem::path state_dir_beside_executable();
+
 }  // namespace parvolo

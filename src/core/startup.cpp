@@ -3,16 +3,42 @@
 
 #include "core/hub.hpp"
 #include "core/listeners.hpp"
+#include "core/logging.hpp"
+#include "core/mapping_store.hpp"
 
 namespace parvolo {
+namespace {
 
-Background start_background(const boost::asio::any_io_executor& workers, unsigned short ws_port) {
+void restore_mapping(Locked<Shared>& shared, const std::filesystem::path& state_dir) {
+  const auto file = state_dir / mapping_file_name;
+  auto entries = load_mapping(file);
+  if (!entries) {
+    log_main()->warn("⚠️ correspondance des lignes non restaurée: {}", entries.error());
+    return;
+  }
+  if (entries->empty()) return;
+  shared.lock()->set_mapping(*entries);
+  log_main()->info("📋 correspondance des lignes restaurée ({} entrée(s)) depuis {}", entries->size(), file.string());
+}
+
+}  // namespace
+
+Background start_background(const boost::asio::any_io_executor& workers, BackgroundOptions options) {
   auto hub = std::make_shared<WsHub>();
   SharedHandle shared = make_shared_state();
-  auto bound = run_ws_server(workers, hub, "0.0.0.0", ws_port);
+  if (!options.state_dir.empty()) {
+    restore_mapping(*shared, options.state_dir);
+    options.origins.saved_list = options.state_dir / allowed_origins_file_name;
+  }
+  auto origins = std::make_shared<OriginPolicy>(std::move(options.origins));
+  if (auto loaded = origins->load(); !loaded) log_main()->warn("⚠️ origines autorisées non lues: {}", loaded.error());
+
+  auto bound = run_ws_server(workers, hub, "0.0.0.0", options.ws_port,
+                             WsServerOptions{.origins = origins, .max_clients = options.max_clients});
   start_trigger_task(workers, hub, shared);
   start_event_recorder(workers, hub, shared);
-  return Background{.hub = std::move(hub), .shared = std::move(shared), .ws_port = std::move(bound)};
+  return Background{
+      .hub = std::move(hub), .shared = std::move(shared), .origins = std::move(origins), .ws_port = std::move(bound)};
 }
 
 }  // namespace parvolo

@@ -2,6 +2,7 @@
 // "/ws" echo, every route under the open cross-origin policy.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 
@@ -10,6 +11,9 @@
 #include "core/static_files.hpp"
 
 namespace parvolo {
+
+// Connections (requests in progress or kept alive) one server holds at most.
+inline constexpr std::size_t static_max_connections = 256;
 
 // Binds host:port and serves on `ex` for the rest of the run. Returns the
 // bound port, or "bind <host>:<port> failed: <system error>".

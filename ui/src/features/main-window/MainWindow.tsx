@@ -1,6 +1,7 @@
 // The main window: bar, connection, outputs, lamps, rider and (in debug) the journal.
 import { useEffect, useState } from 'react';
 import { installZoomGuard } from '../../lib/zoomGuard';
+import { RefusedOrigins } from '../bus-guard/RefusedOrigins';
 import { ConnectionCard } from '../connection/ConnectionCard';
 import { JournalCard } from '../journal/JournalCard';
 import { LineConfigDialog } from '../line-config/LineConfigDialog';
@@ -30,6 +31,7 @@ export function MainWindow() {
       <div className="main-window">
         <NavigationBar />
         <main className="container-fluid py-3 d-flex flex-column gap-3">
+          <RefusedOrigins />
           <ConnectionCard />
           <OutputPanelCard />
           <LineReflector />
