@@ -78,6 +78,13 @@ void log_lost(const Client& client, std::uint64_t lost, Clock::time_point since)
   log_main()->warn("⚠️ client WebSocket {} en retard: {} messages perdus en {} s", client.peer, lost, seconds);
 }
 
+// A client this far behind gets only the newest time-of-day tick: older ticks
+// are stale, and skipping them is what lets a slow or starved connection
+// catch up instead of losing pulses to lag.
+constexpr std::uint64_t stale_tick_backlog = 64;
+
+bool is_running_time(const std::string& text) { return text.starts_with(R"({"type":"runningTime")"); }
+
 // Relays the hub to the client. A writer that falls behind goes on from the
 // oldest text still held rather than leaving its client connected but deaf;
 // its losses are logged once per stretch, with their total.
@@ -92,6 +99,7 @@ asio::awaitable<void> writer_task(std::shared_ptr<Client> client, std::shared_pt
       lost += r.lagged;
       continue;
     }
+    if (sub->backlog() > stale_tick_backlog && is_running_time(*r.text)) continue;
     beast::error_code ec;
     co_await client->ws.async_write(asio::buffer(*r.text), asio::redirect_error(use_awaitable, ec));
     if (ec) break;

@@ -56,8 +56,9 @@ class RawClient {
 
   const std::string& status() const { return status_; }
 
-  // True once the server closed the connection, within `limit`.
-  bool closed_by_server(std::chrono::milliseconds limit) {
+  // True once the server closed the connection, within `limit`; `meanwhile`
+  // runs between checks.
+  bool closed_by_server(std::chrono::milliseconds limit, const std::function<void()>& meanwhile) {
     socket_.non_blocking(true);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     char sink[4096];
@@ -65,7 +66,7 @@ class RawClient {
       boost::system::error_code ec;
       socket_.read_some(asio::buffer(sink), ec);
       if (ec == asio::error::eof || ec == asio::error::connection_reset) return true;
-      if (ec == asio::error::would_block) std::this_thread::sleep_for(5ms);
+      if (ec == asio::error::would_block) meanwhile();
     }
     return false;
   }
@@ -89,6 +90,7 @@ class BusGuard : public ::testing::Test {
 };
 
 TEST_F(BusGuard, AClientThatNeverAnswersPingsIsClosedAfterTheDeadline) {
+  // Scaled down from 15 s / 45 s so the test takes a second or two.
   const auto port = start({.ping_every = 100ms, .answer_within = 500ms});
   RawClient silent(port);
   ASSERT_EQ(silent.status(), "HTTP/1.1 101 Switching Protocols");
@@ -96,14 +98,15 @@ TEST_F(BusGuard, AClientThatNeverAnswersPingsIsClosedAfterTheDeadline) {
   ASSERT_TRUE(eventually([&] { return hub_->subscriber_count() == 2; }));
 
   const auto started = std::chrono::steady_clock::now();
-  // Reading here only discards the pings; the test never sends a pong.
-  EXPECT_TRUE(silent.closed_by_server(5s));
+  // Reading here only discards the pings; the test never sends a pong. The
+  // other client reads meanwhile, which answers them.
+  EXPECT_TRUE(silent.closed_by_server(5s, [&] { answering.receive(10ms); }));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms) << "not before the deadline";
-  ASSERT_TRUE(eventually([&] { return hub_->subscriber_count() == 1; }));
 
   // The answering client outlives several deadlines.
   const auto until = std::chrono::steady_clock::now() + 1500ms;
-  while (std::chrono::steady_clock::now() < until) answering.receive(100ms);
+  while (std::chrono::steady_clock::now() < until) answering.receive(20ms);
+  EXPECT_EQ(hub_->subscriber_count(), 1u);
   hub_->send("still here");
   EXPECT_EQ(answering.receive(2s), "still here");
 }
@@ -127,6 +130,41 @@ TEST_F(BusGuard, ConnectionsBeyondTheCapAreRefusedAtOnceAndAPlaceFreesOnClose) {
   })) << "the half-open connection's place comes back when it closes";
   RawClient d(port);
   EXPECT_EQ(d.status(), "HTTP/1.1 503 Service Unavailable");
+}
+
+TEST_F(BusGuard, AClientFarBehindSkipsStaleTicksButGetsEveryOtherText) {
+  const auto port = start({});
+  WsClient client(port);
+  ASSERT_TRUE(eventually([&] { return hub_->subscriber_count() == 1; }));
+  // One burst, well within the ring (so nothing can be lost to lag), far
+  // faster than a connection takes it.
+  std::size_t ticks_sent = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 100 == 50) {
+      hub_->send(R"({"type":"pulse","payload":{"node":")" + std::to_string(i) + R"("}})");
+    } else {
+      hub_->send(R"({"type":"runningTime","payload":{"ticks":)" + std::to_string(i) + "}}");
+      ++ticks_sent;
+    }
+  }
+  std::vector<std::string> pulses;
+  std::size_t ticks = 0;
+  std::string last;
+  while (auto text = client.receive(2s)) {
+    last = *text;
+    if (text->find("pulse") != std::string::npos) {
+      pulses.push_back(*text);
+    } else {
+      ++ticks;
+    }
+    if (last == R"({"type":"runningTime","payload":{"ticks":999}})") break;
+  }
+  EXPECT_EQ(pulses.size(), 10u) << "no pulse is ever skipped";
+  for (std::size_t i = 0; i < pulses.size(); ++i) {
+    EXPECT_NE(pulses[i].find("\"" + std::to_string(i * 100 + 50) + "\""), std::string::npos) << "in order";
+  }
+  EXPECT_LT(ticks, ticks_sent) << "stale ticks were skipped";
+  EXPECT_EQ(last, R"({"type":"runningTime","payload":{"ticks":999}})") << "the newest tick still arrives";
 }
 
 TEST_F(BusGuard, PagesFromOtherSitesAreRefusedWith403) {

@@ -15,6 +15,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -230,9 +231,71 @@ class Sim:
             if text.startswith(prefix):
                 return text.rstrip("\n")
 
+    def drain(self):
+        """Reads its output from now on, so that it never blocks on a full pipe."""
+        threading.Thread(target=lambda: [None for _ in self.proc.stdout], daemon=True).start()
+
     def close(self):
         self.send("quit")
         self.proc.wait(timeout=5)
+
+
+class RawBusClient:
+    """A WebSocket client on a plain socket and a thread: it keeps up with 100
+    texts a second even on a starved machine, where an asyncio client may not
+    (and would then lose texts to lag). Collects pulses, answers pings."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+        self.sock.sendall((UPGRADE + "\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += self.sock.recv(1)
+        assert head.startswith(b"HTTP/1.1 101"), head
+        self.sock.settimeout(None)
+        self.pulses = []
+        self.texts = 0
+        self.lock = threading.Lock()
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def read(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise EOFError
+            data += chunk
+        return data
+
+    def run(self):
+        try:
+            while True:
+                b0, b1 = self.read(2)
+                size = b1 & 0x7F
+                if size == 126:
+                    size = int.from_bytes(self.read(2), "big")
+                elif size == 127:
+                    size = int.from_bytes(self.read(8), "big")
+                payload = self.read(size)
+                opcode = b0 & 0x0F
+                if opcode == 0x9:  # ping: answer with a masked pong
+                    self.sock.sendall(bytes([0x8A, 0x80 | len(payload), 0, 0, 0, 0]) + payload)
+                elif opcode == 0x1:
+                    with self.lock:
+                        self.texts += 1
+                        if payload.startswith(b'{"type":"pulse"'):
+                            self.pulses.append(json.loads(payload)["payload"])
+                elif opcode == 0x8:
+                    return
+        except (EOFError, OSError):
+            return
+
+    def pulse_list(self):
+        with self.lock:
+            return list(self.pulses)
+
+    def close(self):
+        self.sock.close()
 
 
 class Flood(unittest.TestCase):
@@ -251,6 +314,7 @@ class Flood(unittest.TestCase):
             flood = []
             try:
                 self.assertIsNone(bridge.invoke("start_connector", {"port": link}))
+                sim.drain()
                 asyncio.run(self.scenario(bridge, sim, flood))
             finally:
                 for s in flood:
@@ -259,67 +323,67 @@ class Flood(unittest.TestCase):
                 sim.close()
 
     async def scenario(self, bridge, sim, flood):
-        async with websockets.connect(f"ws://127.0.0.1:{bridge.ws_port}/", max_queue=None) as normal:
-            pulses = []
+        normal = RawBusClient(bridge.ws_port)
+        try:
+            await self.flood_then_impulses(bridge, sim, flood, normal)
+        finally:
+            normal.close()
 
-            async def collect():
-                async for text in normal:
-                    if text.startswith('{"type":"pulse"'):
-                        pulses.append(json.loads(text)["payload"])
+    async def flood_then_impulses(self, bridge, sim, flood, normal):
+        # Half the flood opens a WebSocket and never reads; the other half never sends a request.
+        for i in range(self.FLOOD):
+            s = socket.socket()
+            s.settimeout(20)
+            try:
+                s.connect(("127.0.0.1", bridge.ws_port))
+            except OSError:
+                s.close()
+                continue
+            flood.append(s)
+            if i % 2 == 0:
+                s.sendall((UPGRADE + "\r\n").encode())
 
-            collector = asyncio.create_task(collect())
+        def answers():
+            # Generous deadlines: a debug build on a busy machine, not a speed test.
+            return bridge.invoke("get_mapping", timeout=20) == []
 
-            # Half the flood opens a WebSocket and never reads; the other half never sends a request.
-            statuses = {}
-            for i in range(self.FLOOD):
-                s = socket.socket()
-                s.settimeout(5)
-                try:
-                    s.connect(("127.0.0.1", bridge.ws_port))
-                except OSError as e:
-                    statuses[type(e).__name__] = statuses.get(type(e).__name__, 0) + 1
-                    s.close()
-                    continue
-                flood.append(s)
-                if i % 2 == 0:
-                    s.sendall((UPGRADE + "\r\n").encode())
-            await asyncio.sleep(0)
+        self.assertTrue(await asyncio.to_thread(answers), "the control endpoint answers during the flood")
+        # Beyond the cap a new client is told so at once, not left hanging.
+        late = await asyncio.to_thread(handshake_status, bridge.ws_port, None, 20)
+        self.assertIn(late, (None, "HTTP/1.1 503 Service Unavailable"))
 
-            def answers():
-                return bridge.invoke("get_mapping", timeout=3) == []
+        # One impulse at a time, each once the previous pulse arrived, so no two
+        # share a millisecond (the event log keeps one of two equal pulses).
+        end = time.monotonic() + 60
+        for i in range(self.IMPULSES):
+            sim.send("impulse 3 2")
+            while len(normal.pulse_list()) <= i and time.monotonic() < end:
+                await asyncio.sleep(0.005)
+        pulses = normal.pulse_list()
+        self.assertEqual([p["resends"] for p in pulses], [str(i) for i in range(1, self.IMPULSES + 1)],
+                         "the normal client got every pulse, once, in order")
 
-            self.assertTrue(await asyncio.to_thread(answers), "the control endpoint answers during the flood")
-            # Beyond the cap a new client is told so at once, not left hanging.
-            late = await asyncio.to_thread(handshake_status, bridge.ws_port, None, 3)
-            self.assertIn(late, (None, "HTTP/1.1 503 Service Unavailable"))
+        def recorded():
+            rows = [e["payload"] for e in bridge.invoke("get_event_log") if e["type"] == "PulseRow"]
+            return [r["timeTicks"] for r in rows if r["node"] == "3"]
 
-            for _ in range(self.IMPULSES):
-                sim.send("impulse 3 2")
-                sim.line("tx ")
-                await asyncio.sleep(0.02)
-            end = time.monotonic() + 10
-            while len(pulses) < self.IMPULSES and time.monotonic() < end:
-                await asyncio.sleep(0.05)
-            collector.cancel()
-            self.assertEqual([p["resends"] for p in pulses], [str(i) for i in range(1, self.IMPULSES + 1)],
-                             "the normal client got every pulse, once, in order")
-
-            def recorded():
-                rows = [e["payload"] for e in bridge.invoke("get_event_log") if e["type"] == "PulseRow"]
-                return [r["timeTicks"] for r in rows if r["node"] == "3"]
-
+        expected = [p["timeTicks"] for p in pulses]
+        end = time.monotonic() + 20
+        ticks = await asyncio.to_thread(recorded)
+        while ticks != expected and time.monotonic() < end:
+            await asyncio.sleep(0.1)
             ticks = await asyncio.to_thread(recorded)
-            self.assertEqual(ticks, [p["timeTicks"] for p in pulses])
-            path = os.path.join(LOG_DIR, "event_log.jsonl")
+        self.assertEqual(ticks, expected, "every impulse is in the event log")
+        path = os.path.join(LOG_DIR, "event_log.jsonl")
 
-            def in_file():
-                with open(path, encoding="utf-8") as f:
-                    written = {json.loads(line)["payload"]["timeTicks"] for line in f if line.strip()}
-                return all(t in written for t in ticks)
+        def in_file():
+            with open(path, encoding="utf-8") as f:
+                written = {json.loads(line)["payload"]["timeTicks"] for line in f if line.strip()}
+            return all(t in written for t in ticks)
 
-            self.assertTrue(wait_for(in_file), "every impulse reached the event log file")
-            self.assertTrue(await asyncio.to_thread(answers), "the control endpoint still answers")
-            self.assertIn("plafond atteint", read_log())
+        self.assertTrue(wait_for(in_file, 20), "every impulse reached the event log file")
+        self.assertTrue(await asyncio.to_thread(answers), "the control endpoint still answers")
+        self.assertIn("plafond atteint", read_log())
 
 
 if __name__ == "__main__":

@@ -6,6 +6,10 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 namespace parvolo {
 namespace {
 
@@ -68,6 +72,58 @@ TEST(HubMemory, ATextHandedToAWaitingReceiveIsNotKeptInTheRing) {
   io.run();
   EXPECT_EQ(got, "direct");
   EXPECT_TRUE(watch.expired());
+}
+
+// Releasing slots must never cost a reader a text: several senders and
+// readers on threads, every reader sees every text once, in order, unless
+// it is told it lagged.
+TEST(HubMemory, ConcurrentReadersMissNothingTheyWereNotToldAbout) {
+  WsHub hub;
+  constexpr int readers = 4, senders = 2, per_sender = 20000;
+  boost::asio::io_context io;
+  std::vector<std::vector<int>> seen(readers);
+  std::vector<std::uint64_t> lagged(readers, 0);
+  std::vector<std::atomic<bool>> ended(readers);
+  std::vector<std::unique_ptr<Subscription>> subs;
+  for (int r = 0; r < readers; ++r) subs.push_back(hub.subscribe());
+  std::function<void(int)> next = [&](int r) {
+    subs[r]->async_receive(boost::asio::bind_executor(io, [&, r](Received got) {
+      if (got.closed) return;
+      if (got.lagged) {
+        lagged[r] += got.lagged;
+      } else {
+        seen[r].push_back(std::stoi(*got.text));
+        if (seen[r].back() == -1) ended[r] = true;
+      }
+      next(r);
+    }));
+  };
+  for (int r = 0; r < readers; ++r) next(r);
+  std::vector<std::thread> pool;
+  for (int i = 0; i < 3; ++i) pool.emplace_back([&] { io.run(); });
+  std::vector<std::thread> producers;
+  for (int s = 0; s < senders; ++s) {
+    producers.emplace_back([&, s] {
+      for (int i = 0; i < per_sender; ++i) hub.send(std::to_string(s * per_sender + i));
+    });
+  }
+  for (auto& t : producers) t.join();
+  hub.send("-1");  // marks the end
+  for (int r = 0; r < readers; ++r) {
+    while (!ended[r]) std::this_thread::yield();
+  }
+  for (auto& sub : subs) sub->cancel();
+  for (auto& t : pool) t.join();
+  for (int r = 0; r < readers; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(seen[r].size() - 1 + lagged[r], static_cast<std::size_t>(senders * per_sender));
+    std::vector<int> last(senders, -1);
+    for (std::size_t i = 0; i + 1 < seen[r].size(); ++i) {
+      const int v = seen[r][i], s = v / per_sender;
+      EXPECT_GT(v, last[s]) << "each sender's texts in order, none twice";
+      last[s] = v;
+    }
+  }
 }
 
 }  // namespace

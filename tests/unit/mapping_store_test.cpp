@@ -47,7 +47,9 @@ TEST(MappingStore, UnreadableFilesAreReportedAndOddEntriesSkipped) {
     ASSERT_TRUE(write_file_atomically(file, c.text));
     const auto got = load_mapping(file);
     ASSERT_EQ(got.has_value(), c.ok);
-    if (got) EXPECT_EQ(got->size(), c.entries);
+    if (got) {
+      EXPECT_EQ(got->size(), c.entries);
+    }
   }
 }
 

@@ -32,7 +32,9 @@ TEST(OriginPolicy, ParsesSerialisedOriginsOnly) {
     SCOPED_TRACE(c.name);
     const auto parsed = parse_origin(c.value);
     ASSERT_EQ(parsed.has_value(), c.canonical != nullptr);
-    if (parsed) EXPECT_EQ(parsed->text(), c.canonical);
+    if (parsed) {
+      EXPECT_EQ(parsed->text(), c.canonical);
+    }
   }
   EXPECT_EQ(canonical_origin("https://a.example/"), "https://a.example") << "a person may type the slash";
 }
