@@ -238,6 +238,8 @@ class Sim:
     def close(self):
         self.send("quit")
         self.proc.wait(timeout=5)
+        self.proc.stdin.close()
+        self.proc.stdout.close()
 
 
 class RawBusClient:
