@@ -175,8 +175,8 @@ OriginPolicy::Verdict OriginPolicy::check(std::optional<std::string_view> origin
   if (parsed) {
     OwnMachine machine{.names = {}, .page_ports = std::move(ports)};
     // Asking the system for its addresses only when it can matter.
-    const bool page_port = std::find(machine.page_ports.begin(), machine.page_ports.end(),
-                                     parsed->effective_port()) != machine.page_ports.end();
+    const bool page_port = std::find(machine.page_ports.begin(), machine.page_ports.end(), parsed->effective_port()) !=
+                           machine.page_ports.end();
     if (page_port && !is_loopback_host(parsed->host)) machine.names = own_machine_names();
     if (is_own_origin(*parsed, machine)) return {.accepted = true};
   }

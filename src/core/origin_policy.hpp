@@ -22,8 +22,8 @@ inline constexpr const char* desktop_page_scheme = "parvolo";
 inline constexpr const char* allowed_origins_file_name = "allowed_origins.json";
 
 struct ParsedOrigin {
-  std::string scheme;  // lower case
-  std::string host;    // lower case; an IPv6 address keeps its brackets
+  std::string scheme;                  // lower case
+  std::string host;                    // lower case; an IPv6 address keeps its brackets
   std::optional<unsigned short> port;  // absent: the scheme's default
 
   // Canonical text: scheme://host[:port], the default port left out.
@@ -101,10 +101,10 @@ class OriginPolicy {
   const bool allow_any_;
   const std::filesystem::path saved_list_;
   mutable std::mutex mutex_;
-  std::set<std::string> given_;                    // guarded by mutex_
-  std::set<std::string> saved_;                    // guarded by mutex_
-  std::vector<unsigned short> page_ports_;         // guarded by mutex_
-  std::map<std::string, RefusedOrigin> refused_;   // guarded by mutex_
+  std::set<std::string> given_;                   // guarded by mutex_
+  std::set<std::string> saved_;                   // guarded by mutex_
+  std::vector<unsigned short> page_ports_;        // guarded by mutex_
+  std::map<std::string, RefusedOrigin> refused_;  // guarded by mutex_
 };
 
 }  // namespace parvolo

@@ -3,13 +3,13 @@
 // once, foreign pages get 403.
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
 
 #include "core/descriptors.hpp"
 #include "core/hub.hpp"
@@ -41,8 +41,9 @@ class RawClient {
  public:
   RawClient(unsigned short port, const std::string& origin = "") : socket_(io_) {
     socket_.connect({asio::ip::address_v4::loopback(), port});
-    std::string req = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    std::string req =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
     if (!origin.empty()) req += "Origin: " + origin + "\r\n";
     req += "\r\n";
     boost::system::error_code ec;

@@ -42,8 +42,7 @@ struct Fault {
 
 TEST(EventLogBacklog, LinesWrittenDuringAFailureReachTheFileInOrderOnceItWorksAgain) {
   const Fault faults[] = {
-      {"folder is a plain file",
-       [](const auto& dir, const auto&) { std::ofstream(dir) << "not a folder"; },
+      {"folder is a plain file", [](const auto& dir, const auto&) { std::ofstream(dir) << "not a folder"; },
        [](const auto& dir, const auto&) {
          std::filesystem::remove(dir);
          std::filesystem::create_directory(dir);

@@ -2,9 +2,9 @@
 // big messages does not stay held in the ring.
 #include "core/hub.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/io_context.hpp>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
