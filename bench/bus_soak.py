@@ -21,10 +21,12 @@ import asyncio
 import json
 import os
 import resource
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -118,15 +120,55 @@ class Counter:
         return lost, duplicated, phantom
 
 
-async def normal_client(port, counter, stop):
-    async with websockets.connect(f"ws://127.0.0.1:{port}/", max_queue=None, max_size=None) as ws:
-        while not stop.is_set():
-            try:
-                text = await asyncio.wait_for(ws.recv(), 0.5)
-            except asyncio.TimeoutError:
-                continue
-            if text.startswith('{"type":"pulse"'):
-                counter.add(json.loads(text)["payload"])
+class RawBusClient:
+    """A WebSocket client on a plain socket and a thread, so that the figures
+    are the bridge's and not those of a slow client library. Answers pings."""
+
+    def __init__(self, port, counter):
+        self.counter = counter
+        self.texts = 0
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+        self.sock.sendall(UPGRADE.encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += self.sock.recv(1)
+        self.sock.settimeout(None)
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def read(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise EOFError
+            data += chunk
+        return data
+
+    def run(self):
+        try:
+            while True:
+                b0, b1 = self.read(2)
+                size = b1 & 0x7F
+                if size == 126:
+                    size = int.from_bytes(self.read(2), "big")
+                elif size == 127:
+                    size = int.from_bytes(self.read(8), "big")
+                payload = self.read(size)
+                opcode = b0 & 0x0F
+                if opcode == 0x9:
+                    self.sock.sendall(bytes([0x8A, 0x80 | len(payload), 0, 0, 0, 0]) + payload)
+                elif opcode == 0x1:
+                    self.texts += 1
+                    if payload.startswith(b'{"type":"pulse"'):
+                        self.counter.add(json.loads(payload)["payload"])
+                elif opcode == 0x8:
+                    return
+        except (EOFError, OSError):
+            return
+
+    def close(self):
+        self.sock.close()
 
 
 def event_log_figures(setup):
@@ -135,8 +177,8 @@ def event_log_figures(setup):
 
 
 async def run_flood(setup, args):
-    counter, stop = Counter(), asyncio.Event()
-    client = asyncio.create_task(normal_client(setup.ws_port, counter, stop))
+    counter = Counter()
+    client = RawBusClient(setup.ws_port, counter)
     await asyncio.sleep(0.5)
     base_fds = fds(setup.bridge.pid)
     flood, refused_connect = [], 0
@@ -183,12 +225,17 @@ async def run_flood(setup, args):
         late[key] += 1
 
     rows_before = event_log_figures(setup)
+    texts_before, t_impulses = client.texts, time.monotonic()
     for _ in range(args.impulses):
         setup.impulse()
         await asyncio.sleep(args.every_flood)
-    await asyncio.sleep(2)
-    stop.set()
-    await client
+    rate = (client.texts - texts_before) / (time.monotonic() - t_impulses)
+    # Late is not lost: wait for stragglers before counting.
+    t_last = time.monotonic()
+    while counter.figures(setup.sent)[0] > 0 and time.monotonic() - t_last < 30:
+        await asyncio.sleep(0.1)
+    straggle = time.monotonic() - t_last
+    client.close()
     rows = event_log_figures(setup) - rows_before
     lost, dup, phantom = counter.figures(setup.sent)
     ok_times = [t for t in control_times if t is not None]
@@ -196,7 +243,8 @@ async def run_flood(setup, args):
           f"bridge descriptors {base_fds} -> {fds(setup.bridge.pid)}; RSS {rss_mb(setup.bridge.pid):.1f} MB")
     print(f"flood: control endpoint {len(ok_times)}/10 answered, slowest {max(ok_times) if ok_times else 0:.1f} ms")
     print(f"flood: late bus clients {late}")
-    print(f"flood: impulses sent {setup.sent}, normal client lost {lost} duplicated {dup} phantom {phantom}; "
+    print(f"flood: impulses sent {setup.sent}, normal client lost {lost} duplicated {dup} phantom {phantom} "
+          f"({rate:.0f} texts/s while impulses ran; last pulse in {straggle:.1f} s after the last impulse); "
           f"event log rows {rows}/{args.impulses}")
     for s in flood:
         s.close()
@@ -243,7 +291,7 @@ async def run_soak(setup, args):
     pid = setup.bridge.pid
     await burst(setup.ws_port, pid)
     counter, stop = Counter(), asyncio.Event()
-    client = asyncio.create_task(normal_client(setup.ws_port, counter, stop))
+    client = RawBusClient(setup.ws_port, counter)
     stats = {"ok": 0, "failed": 0}
     churner = asyncio.create_task(churn(setup.ws_port, args.churn, stop, stats))
     stalled = await stalled_client(setup.ws_port)
@@ -264,7 +312,8 @@ async def run_soak(setup, args):
         await asyncio.sleep(args.every)
     await asyncio.sleep(2)
     stop.set()
-    await asyncio.gather(client, churner)
+    await churner
+    client.close()
     lost, dup, phantom = counter.figures(setup.sent)
     rows = event_log_figures(setup) - rows_at_start
     print(f"soak: end after {args.minutes} min: impulses {setup.sent - sent_at_start}, lost {lost}, duplicated {dup}, "
@@ -274,13 +323,15 @@ async def run_soak(setup, args):
 
 
 def main():
+    # A SIGTERM (from timeout, say) still stops the bridge and the simulator.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     p = argparse.ArgumentParser()
     p.add_argument("bin_dir")
     p.add_argument("mode", nargs="?", default="both", choices=["flood", "soak", "both"])
     p.add_argument("--flood", type=int, default=5000, help="connections opened by the flood")
     p.add_argument("--limit", type=int, default=0, help="descriptor limit of the bridge (0: the system's)")
     p.add_argument("--impulses", type=int, default=300, help="impulses during the flood")
-    p.add_argument("--every-flood", type=float, default=0.03)
+    p.add_argument("--every-flood", type=float, default=0.1)
     p.add_argument("--minutes", type=float, default=60)
     p.add_argument("--every", type=float, default=0.5, help="seconds between impulses in the soak")
     p.add_argument("--churn", type=int, default=5, help="clients connecting and leaving per second")

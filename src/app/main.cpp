@@ -49,7 +49,7 @@ int main() {
   log_main()->info("📁 descripteurs de fichiers: limite {} (maximum {})", limit.soft, limit.hard);
 
   const auto state_dir = state_dir_beside_executable();
-  auto [hub, shared, origins, ws_port] = start_background(runtime->executor(), {.state_dir = state_dir});
+  auto [hub, shared, origins, ws_port] = start_background(runtime->executor(), runtime->listeners_executor(), {.state_dir = state_dir});
 
   log_main()->info("✅ parvolo {} démarré (bus {}, pages {})", PARVOLO_VERSION,
                    ws_port ? fmt::format("ws://0.0.0.0:{}/", *ws_port) : "indisponible: " + ws_port.error(),

@@ -23,7 +23,8 @@ void restore_mapping(Locked<Shared>& shared, const std::filesystem::path& state_
 
 }  // namespace
 
-Background start_background(const boost::asio::any_io_executor& workers, BackgroundOptions options) {
+Background start_background(const boost::asio::any_io_executor& workers,
+                            const boost::asio::any_io_executor& listeners, BackgroundOptions options) {
   auto hub = std::make_shared<WsHub>();
   SharedHandle shared = make_shared_state();
   if (!options.state_dir.empty()) {
@@ -35,8 +36,8 @@ Background start_background(const boost::asio::any_io_executor& workers, Backgro
 
   auto bound = run_ws_server(workers, hub, "0.0.0.0", options.ws_port,
                              WsServerOptions{.origins = origins, .max_clients = options.max_clients});
-  start_trigger_task(workers, hub, shared);
-  start_event_recorder(workers, hub, shared);
+  start_trigger_task(listeners, hub, shared);
+  start_event_recorder(listeners, hub, shared);
   return Background{
       .hub = std::move(hub), .shared = std::move(shared), .origins = std::move(origins), .ws_port = std::move(bound)};
 }

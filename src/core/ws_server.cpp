@@ -93,13 +93,17 @@ asio::awaitable<void> writer_task(std::shared_ptr<Client> client, std::shared_pt
   Clock::time_point lagging_since;
   for (;;) {
     Received r = co_await sub->async_receive(use_awaitable);
+    // Far behind: stale ticks are passed over here, without a trip through
+    // the scheduler for each one, which a busy pool could not afford.
+    while (!r.closed && !r.lagged && sub->backlog() > stale_tick_backlog && is_running_time(*r.text)) {
+      r = *sub->try_receive();
+    }
     if (r.closed) break;
     if (r.lagged) {
       if (lost == 0) lagging_since = Clock::now();
       lost += r.lagged;
       continue;
     }
-    if (sub->backlog() > stale_tick_backlog && is_running_time(*r.text)) continue;
     beast::error_code ec;
     co_await client->ws.async_write(asio::buffer(*r.text), asio::redirect_error(use_awaitable, ec));
     if (ec) break;
