@@ -271,20 +271,38 @@ async def churn(port, per_second, stop, stats):
         await asyncio.sleep(max(0.0, 1 - (time.monotonic() - t)))
 
 
+def masked_text_frame(payload):
+    """One client text frame; a zero mask key leaves the payload as it is."""
+    head = bytes([0x81, 0x80 | 127]) + len(payload).to_bytes(8, "big") + bytes(4)
+    return head + payload
+
+
 async def burst(port, pid):
+    """1,100 texts of 250 KB sent by one client, relayed to it and to a reader."""
     before = rss_mb(pid)
-    big = "x" * (250 * 1024)
-    async with websockets.connect(f"ws://127.0.0.1:{port}/", max_size=None, max_queue=None) as ws:
-        for _ in range(1100):
-            await ws.send(big)
-        peak = rss_mb(pid)
-        received = 0
-        while received < 1100:
-            text = await asyncio.wait_for(ws.recv(), 10)
-            if len(text) == len(big):
-                received += 1
-    await asyncio.sleep(1)
-    print(f"burst: 1100 x 250 KB; RSS before {before:.1f} MB, during {peak:.1f} MB, after {rss_mb(pid):.1f} MB")
+    counter = Counter()
+    reader = RawBusClient(port, counter)
+    sender = socket.create_connection(("127.0.0.1", port))
+    sender.sendall(UPGRADE.encode())
+    head = b""
+    while b"\r\n\r\n" not in head:
+        head += sender.recv(1)
+    frame = masked_text_frame(b"x" * (250 * 1024))
+    drain = threading.Thread(target=lambda: [None for _ in iter(lambda: sender.recv(1 << 20), b"")], daemon=True)
+    drain.start()
+    t0 = time.monotonic()
+    for _ in range(1100):
+        await asyncio.to_thread(sender.sendall, frame)
+    peak = rss_mb(pid)
+    while reader.texts < 1100 and time.monotonic() - t0 < 120:
+        peak = max(peak, rss_mb(pid))
+        await asyncio.sleep(0.2)
+    got = reader.texts
+    sender.close()
+    reader.close()
+    await asyncio.sleep(2)
+    print(f"burst: 1100 x 250 KB in {time.monotonic() - t0:.1f} s, {got} texts at a reader; RSS before {before:.1f} MB, "
+          f"peak {peak:.1f} MB, after {rss_mb(pid):.1f} MB", flush=True)
 
 
 async def run_soak(setup, args):
@@ -301,14 +319,15 @@ async def run_soak(setup, args):
     next_report = start
     print("soak: minute  sent  lost  dup  phantom  log-rows  churned(failed)  RSS-MB  fds")
     while time.monotonic() - start < args.minutes * 60:
-        setup.impulse()
         now = time.monotonic()
+        # Reported before the next impulse: the one just sent may still be on its way.
         if now >= next_report:
             lost, dup, phantom = counter.figures(setup.sent)
             rows = event_log_figures(setup) - rows_at_start
             print(f"soak: {(now - start) / 60:6.1f}  {setup.sent - sent_at_start:4d}  {lost:4d}  {dup:3d}  {phantom:7d}  "
                   f"{rows:8d}  {stats['ok']:7d}({stats['failed']})  {rss_mb(pid):6.1f}  {fds(pid):3d}", flush=True)
             next_report = now + args.report
+        setup.impulse()
         await asyncio.sleep(args.every)
     await asyncio.sleep(2)
     stop.set()

@@ -1,6 +1,10 @@
 // Shared start-up of the desktop program and the bridge.
 #include "core/startup.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "core/hub.hpp"
 #include "core/listeners.hpp"
 #include "core/logging.hpp"
@@ -21,10 +25,21 @@ void restore_mapping(Locked<Shared>& shared, const std::filesystem::path& state_
   log_main()->info("📋 correspondance des lignes restaurée ({} entrée(s)) depuis {}", entries->size(), file.string());
 }
 
+// glibc raises its mmap threshold after the first big blocks are freed and
+// then keeps freed big blocks in the heap: after a burst of big bus messages
+// the memory would stay held. A fixed threshold hands every block of 128 KiB
+// or more back to the system as soon as the hub and the writers let go of it.
+void return_big_blocks_to_the_system() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 }  // namespace
 
 Background start_background(const boost::asio::any_io_executor& workers,
                             const boost::asio::any_io_executor& listeners, BackgroundOptions options) {
+  return_big_blocks_to_the_system();
   auto hub = std::make_shared<WsHub>();
   SharedHandle shared = make_shared_state();
   if (!options.state_dir.empty()) {
