@@ -20,6 +20,7 @@ import argparse
 import asyncio
 import json
 import os
+import re
 import resource
 import signal
 import socket
@@ -86,7 +87,9 @@ class Setup:
     def impulse(self):
         self.sim.stdin.write("impulse 3 2\n")
         self.sim.stdin.flush()
-        self.sim_line("tx ")
+        # Its own frame (a timing event, id 0x81), not an answer to the bridge.
+        while not re.match(r"tx 10 02 [0-9A-F]{2} 00 81 ", self.sim_line("tx ")):
+            pass
         self.sent += 1
 
     def invoke(self, name, args=None, timeout=10):
@@ -108,9 +111,11 @@ class Counter:
 
     def __init__(self):
         self.seen = []
+        self.times = set()
 
     def add(self, payload):
         self.seen.append(int(payload["resends"]))
+        self.times.add(payload["timeTicks"])
 
     def figures(self, sent):
         unique = set(self.seen)
@@ -171,9 +176,14 @@ class RawBusClient:
         self.sock.close()
 
 
-def event_log_figures(setup):
+def event_log_figures(setup, counter=None):
+    """Pulse rows in the event log; with a counter, also the pulses the client
+    got whose device time is missing from the log."""
     rows = [e["payload"] for e in setup.invoke("get_event_log") if e["type"] == "PulseRow" and e["payload"]["node"] == "3"]
-    return len(rows)
+    if counter is None:
+        return len(rows)
+    logged = {r["timeTicks"] for r in rows}
+    return len(rows), sum(1 for t in counter.times if t not in logged)
 
 
 async def run_flood(setup, args):
@@ -288,8 +298,14 @@ async def burst(port, pid):
     while b"\r\n\r\n" not in head:
         head += sender.recv(1)
     frame = masked_text_frame(b"x" * (250 * 1024))
-    drain = threading.Thread(target=lambda: [None for _ in iter(lambda: sender.recv(1 << 20), b"")], daemon=True)
-    drain.start()
+    def drain():
+        try:
+            while sender.recv(1 << 20):
+                pass
+        except OSError:
+            pass
+
+    threading.Thread(target=drain, daemon=True).start()
     t0 = time.monotonic()
     for _ in range(1100):
         await asyncio.to_thread(sender.sendall, frame)
@@ -317,15 +333,16 @@ async def run_soak(setup, args):
     sent_at_start = setup.sent
     rows_at_start = event_log_figures(setup)
     next_report = start
-    print("soak: minute  sent  lost  dup  phantom  log-rows  churned(failed)  RSS-MB  fds")
+    print("soak: minute  sent  lost  dup  phantom  log-rows  unlogged  churned(failed)  RSS-MB  fds")
     while time.monotonic() - start < args.minutes * 60:
         now = time.monotonic()
         # Reported before the next impulse: the one just sent may still be on its way.
         if now >= next_report:
             lost, dup, phantom = counter.figures(setup.sent)
-            rows = event_log_figures(setup) - rows_at_start
+            rows, unlogged = event_log_figures(setup, counter)
             print(f"soak: {(now - start) / 60:6.1f}  {setup.sent - sent_at_start:4d}  {lost:4d}  {dup:3d}  {phantom:7d}  "
-                  f"{rows:8d}  {stats['ok']:7d}({stats['failed']})  {rss_mb(pid):6.1f}  {fds(pid):3d}", flush=True)
+                  f"{rows - rows_at_start:8d}  {unlogged:8d}  {stats['ok']:7d}({stats['failed']})  {rss_mb(pid):6.1f}  "
+                  f"{fds(pid):3d}", flush=True)
             next_report = now + args.report
         setup.impulse()
         await asyncio.sleep(args.every)
@@ -334,9 +351,10 @@ async def run_soak(setup, args):
     await churner
     client.close()
     lost, dup, phantom = counter.figures(setup.sent)
-    rows = event_log_figures(setup) - rows_at_start
+    rows, unlogged = event_log_figures(setup, counter)
+    rows -= rows_at_start
     print(f"soak: end after {args.minutes} min: impulses {setup.sent - sent_at_start}, lost {lost}, duplicated {dup}, "
-          f"phantom {phantom}, event log rows {rows}, churned clients {stats['ok']} (failed {stats['failed']}), "
+          f"phantom {phantom}, event log rows {rows} (pulses missing from it {unlogged}), churned clients {stats['ok']} (failed {stats['failed']}), "
           f"RSS {rss_mb(pid):.1f} MB, descriptors {fds(pid)}")
     stalled.close()
 
