@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "core/bus/origin_policy.hpp"
+
 namespace parvolo::app_config {
 
 inline constexpr std::string_view product_name = "Parvolo";
@@ -15,8 +17,9 @@ inline constexpr int window_width = 475;
 inline constexpr int window_height = 800;
 inline constexpr int window_min_height = 650;
 
-// The embedded pages are served under parvolo://localhost/.
-inline constexpr const char* page_scheme = "parvolo";
+// The embedded pages are served under parvolo://localhost/; the bus knows
+// that origin as the window's own.
+inline constexpr const char* page_scheme = parvolo::desktop_page_scheme;
 inline constexpr const char* start_page = "parvolo://localhost/index.html";
 
 // The page's script message handler: window.webkit.messageHandlers.parvolo.

@@ -18,7 +18,8 @@
 #include "core/bus/startup.hpp"
 #include "core/commands/commands.hpp"
 #include "core/platform/command_line.hpp"
-#include "core/platform/log_folder.hpp"
+#include "core/platform/descriptors.hpp"
+#include "core/platform/folders.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/runtime.hpp"
@@ -50,17 +51,28 @@ int main(int argc, char** argv) {
     std::abort();
   }
 
-  auto [hub, shared, ws_port] = start_background(runtime->executor());
-
   const auto executable = executable_path();
   if (!executable) {
     std::cerr << "parvolo: cannot find the path of the executable: " << executable.error() << "\n";
     return 1;
   }
+  // Logging first: a failed bind of the bus belongs in the log file.
   if (auto logging = setup_logging(logs->dir); !logging) {
     std::cerr << "parvolo: cannot open the log file: " << logging.error() << "\n";
     return 1;
   }
+  const auto limit = raise_descriptor_limit();
+  log_main()->info("📁 descripteurs de fichiers: limite {} (maximum {})", limit.soft, limit.hard);
+
+  std::filesystem::path saved_state;
+  if (const auto& chosen = state_dir(); chosen) {
+    saved_state = chosen->dir;
+  } else {
+    log_main()->warn("⚠️ aucun dossier d'état, rien ne sera sauvegardé: {}", chosen.error());
+  }
+  auto [hub, shared, origins, ws_port] =
+      start_background(runtime->executor(), runtime->listeners_executor(), {.state_dir = saved_state});
+
   log_main()->info("✅ parvolo {} démarré (bus {}, pages {})", PARVOLO_VERSION,
                    ws_port ? fmt::format("ws://0.0.0.0:{}/", *ws_port) : "indisponible: " + ws_port.error(),
                    bundle_is_placeholder() ? "page provisoire" : "dist");
@@ -68,7 +80,9 @@ int main(int argc, char** argv) {
 
   auto app = std::make_shared<Application>();
   app->executable = *executable;
+  app->state_dir = saved_state;
   Managed managed = make_managed(hub, shared, app, runtime->executor());
+  managed.origins = origins;
 
   // The toolkit sees no command line: the program takes none of its options.
   g_set_prgname(app_config::identifier);

@@ -12,6 +12,7 @@
 
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
+#include "core/platform/tcp_listener.hpp"
 #include "core/web/static_files_beast.hpp"
 
 namespace parvolo {
@@ -112,7 +113,9 @@ asio::awaitable<Response> handle(Endpoint& ep, const Request& req) {
   co_return error_response(req, http::status::not_found, "not found");
 }
 
-asio::awaitable<void> session(Endpoint& ep, tcp::socket socket) {
+asio::awaitable<void> session(std::shared_ptr<Endpoint> ep_owner, tcp::socket socket,
+                              [[maybe_unused]] ConnectionTicket place) {
+  Endpoint& ep = *ep_owner;
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
@@ -132,32 +135,22 @@ asio::awaitable<void> session(Endpoint& ep, tcp::socket socket) {
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<Endpoint> ep, tcp::acceptor acceptor) {
-  for (;;) {
-    beast::error_code ec;
-    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(use_awaitable, ec));
-    if (ec == asio::error::operation_aborted) co_return;
-    if (ec) continue;
-    spawn_task(ep->main_loop.get_executor(), "control session", session(*ep, std::move(socket)));
-  }
-}
-
 }  // namespace
 
 std::expected<unsigned short, std::string> start_control_server(asio::io_context& main_loop, Managed& managed,
                                                                 ControlOptions options) {
-  beast::error_code ec;
-  tcp::acceptor acceptor(main_loop);
-  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), options.port);
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return std::unexpected(fmt::format("cannot listen on 127.0.0.1:{}: {}", options.port, ec.message()));
-  options.port = acceptor.local_endpoint().port();
   auto ep = std::make_shared<Endpoint>(Endpoint{main_loop, managed, options});
-  spawn_task(main_loop.get_executor(), "control server", accept_loop(ep, std::move(acceptor)));
-  return options.port;
+  // Its own small cap, outside the network budget: the descriptors it needs
+  // are in the reserve, so a flood on the bus or the pages never locks it out.
+  auto gate = std::make_shared<ConnectionGate>(control_max_connections);
+  auto bound = listen_tcp(main_loop.get_executor(), "127.0.0.1", options.port, "control endpoint", log_main(),
+                          std::move(gate), [ep](tcp::socket socket, ConnectionTicket ticket) {
+                            auto strand = socket.get_executor();
+                            spawn_task(strand, "control session", session(ep, std::move(socket), std::move(ticket)));
+                          });
+  if (!bound) return std::unexpected(fmt::format("cannot listen on 127.0.0.1:{}: {}", options.port, bound.error()));
+  ep->options.port = *bound;
+  return *bound;
 }
 
 }  // namespace parvolo

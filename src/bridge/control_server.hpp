@@ -14,6 +14,9 @@
 
 namespace parvolo {
 
+// Connections the endpoint serves at once; more are refused with 503.
+inline constexpr std::size_t control_max_connections = 16;
+
 struct ControlOptions {
   unsigned short port = 21080;
   // What GET /api/bridge tells the page about the bus.

@@ -1,5 +1,6 @@
 // parvolo-bridge: the back end without a window; commands on a loopback
 // control endpoint.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -13,9 +14,11 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "bridge/control_server.hpp"
+#include "core/bus/origin_policy.hpp"
 #include "core/bus/startup.hpp"
 #include "core/platform/command_line.hpp"
-#include "core/platform/log_folder.hpp"
+#include "core/platform/descriptors.hpp"
+#include "core/platform/folders.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/runtime.hpp"
@@ -25,11 +28,20 @@ namespace {
 
 using namespace parvolo;
 
+// Who may join the bus, how many, and where state is kept.
+struct BusGuardOptions {
+  std::vector<std::string> allow_origins;
+  bool allow_any_origin = false;
+  std::size_t max_clients = ws_default_max_clients;
+  std::string state_dir;
+};
+
 struct Options {
   unsigned short control_port = 21080;
   unsigned short ws_port = ws_default_port;
   unsigned short http_port = 8080;
   std::vector<std::string> also_list;
+  BusGuardOptions guard;
 };
 
 // Options, or the exit status when the command line was answered (help,
@@ -49,6 +61,29 @@ std::variant<Options, int> parse_options(int argc, char** argv) {
   cli.add_option("--also-list", o.also_list, "offer PATH in the serial port list (repeatable)")
       ->type_name("PATH")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  auto& guard = o.guard;
+  cli.add_option("--allow-origin", guard.allow_origins,
+                 "let pages from ORIGIN (e.g. https://scores.example) join the bus (repeatable)")
+      ->type_name("ORIGIN")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->transform(CLI::Validator(
+          [](std::string& value) {
+            auto canonical = canonical_origin(value);
+            if (!canonical) return "not an origin (scheme://host[:port]): " + value;
+            value = *canonical;
+            return std::string();
+          },
+          ""));
+  cli.add_flag("--allow-any-origin", guard.allow_any_origin,
+               "let pages from any site join the bus (unsafe on a shared network)");
+  cli.add_option("--max-clients", guard.max_clients,
+                 "bus clients at most (default 1000; never more than the descriptor limit allows)")
+      ->type_name("N")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{9'999'999}).description(""));
+  cli.add_option("--state-dir", guard.state_dir,
+                 "where the line mapping and allowed origins are kept (default: state beside the program, or "
+                 "~/.local/state/com.parvolo.app/state when installed)")
+      ->type_name("DIR");
   cli.footer("Logs: logs/ beside the program, or ~/.local/state/com.parvolo.app/logs when installed.");
   if (auto status = parse_command_line(cli, argc, argv)) return *status;
   return o;
@@ -67,10 +102,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Runtime runtime;
-  // A failed bind leaves the rest of the bridge running.
-  auto [hub, shared, ws_port] = start_background(runtime.executor(), options->ws_port);
-
+  // Logging first: a failed bind of the bus belongs in the log file.
   if (auto logging = setup_logging(logs->dir); !logging) {
     std::cerr << "parvolo-bridge: cannot open the log file: " << logging.error() << "\n";
     return 1;
@@ -78,6 +110,29 @@ int main(int argc, char** argv) {
   // A headless bridge has no button that opens its logs.
   std::cerr << "parvolo-bridge: logs in " << logs->dir.string() << "\n";
   log_main()->info("📁 journaux: {}", logs->dir.string());
+  const auto limit = raise_descriptor_limit();
+  log_main()->info("📁 descripteurs de fichiers: limite {} (maximum {}); bus: au plus {} clients", limit.soft,
+                   limit.hard, std::min(options->guard.max_clients, network_budget()->cap()));
+
+  const auto& guard = options->guard;
+  std::filesystem::path saved_state = guard.state_dir;
+  if (saved_state.empty()) {
+    if (const auto& chosen = state_dir(); chosen) {
+      saved_state = chosen->dir;
+    } else {
+      log_main()->warn("⚠️ aucun dossier d'état, rien ne sera sauvegardé: {}", chosen.error());
+    }
+  }
+  Runtime runtime;
+  BackgroundOptions background{
+      .ws_port = options->ws_port,
+      .state_dir = saved_state,
+      .origins = {.allowed = guard.allow_origins, .allow_any = guard.allow_any_origin, .saved_list = {}},
+      .max_clients = guard.max_clients};
+  if (guard.allow_any_origin) log_main()->warn("⚠️ bus: pages de toute origine acceptées (--allow-any-origin)");
+  // A failed bind leaves the rest of the bridge running.
+  auto [hub, shared, origins, ws_port] = start_background(runtime.executor(), runtime.listeners_executor(), background);
+
   log_main()->info("✅ parvolo-bridge {} démarré (bus {})", PARVOLO_VERSION,
                    ws_port ? fmt::format("ws://0.0.0.0:{}/", *ws_port) : std::string("indisponible"));
 
@@ -85,8 +140,10 @@ int main(int argc, char** argv) {
   app->executable = executable_path().value_or(std::filesystem::path(argv[0]));
   app->also_list = options->also_list;
   app->http_port = options->http_port;
+  app->state_dir = background.state_dir;
 
   Managed managed = make_managed(hub, shared, app, runtime.executor());
+  managed.origins = origins;
 
   boost::asio::io_context main_loop(1);
   // The main window's page on the control port: same folder search and file
@@ -104,6 +161,8 @@ int main(int argc, char** argv) {
     log_main()->error("❌ {}", control.error());
     return 1;
   }
+
+  origins->add_page_port(*control);
 
   boost::asio::signal_set signals(main_loop, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code&, int sig) {

@@ -9,6 +9,7 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -19,8 +20,11 @@ BIN_DIR = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("PARVOLO_BIN_DIR"
 
 class Bridge:
     def __init__(self):
+        # Its own state folder: a mapping set here must not reach other tests.
+        self.state = tempfile.TemporaryDirectory()
         self.proc = subprocess.Popen(
-            [os.path.join(BIN_DIR, "parvolo-bridge"), "--control-port", "0", "--ws-port", "0", "--http-port", "0"],
+            [os.path.join(BIN_DIR, "parvolo-bridge"), "--control-port", "0", "--ws-port", "0", "--http-port", "0",
+             "--state-dir", self.state.name],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         m = re.fullmatch(r"control: http://127\.0\.0\.1:(\d+)/\n", line)
@@ -54,6 +58,7 @@ class Bridge:
                 self.proc.wait()
         self.proc.stdout.close()
         self.proc.stderr.close()
+        self.state.cleanup()
         return self.proc.returncode
 
 

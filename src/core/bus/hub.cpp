@@ -8,20 +8,33 @@ namespace parvolo {
 struct WsHub::State {
   mutable std::mutex mutex;
   std::vector<Text> ring = std::vector<Text>(capacity);  // guarded by mutex
-  std::uint64_t next_seq = 0;                            // guarded by mutex
-  std::vector<Subscription*> subscribers;                // guarded by mutex
+  // Readers still due to take each slot's text; at 0 the slot lets go of it,
+  // so a burst of big texts is freed as soon as every subscriber passed it.
+  std::vector<std::uint32_t> unread = std::vector<std::uint32_t>(capacity);  // guarded by mutex
+  std::uint64_t next_seq = 0;                                                // guarded by mutex
+  std::vector<Subscription*> subscribers;                                    // guarded by mutex
+
+  std::uint64_t oldest_locked() const { return next_seq > capacity ? next_seq - capacity : 0; }
+
+  // Caller holds mutex; `seq` is held in the ring and this reader had not taken it.
+  void passed_locked(std::uint64_t seq) {
+    const auto slot = seq % capacity;
+    if (unread[slot] > 0 && --unread[slot] == 0) ring[slot].reset();
+  }
 
   // Caller holds mutex.
   std::optional<Received> take_locked(Subscription& sub) {
     if (sub.cancelled_) return Received{.closed = true};
-    const std::uint64_t oldest = next_seq > capacity ? next_seq - capacity : 0;
+    const std::uint64_t oldest = oldest_locked();
     if (sub.cursor_ < oldest) {
       Received r{.lagged = oldest - sub.cursor_};
       sub.cursor_ = oldest;
       return r;
     }
     if (sub.cursor_ < next_seq) {
-      return Received{.text = ring[sub.cursor_++ % capacity]};
+      Received r{.text = ring[sub.cursor_ % capacity]};
+      passed_locked(sub.cursor_++);
+      return r;
     }
     return std::nullopt;
   }
@@ -38,7 +51,7 @@ std::size_t WsHub::send(Text text) {
     std::lock_guard lock(state_->mutex);
     receivers = state_->subscribers.size();
     if (receivers == 0) return 0;
-    state_->ring[state_->next_seq % capacity] = text;
+    const auto slot = state_->next_seq % capacity;
     ++state_->next_seq;
     // A parked subscriber was at the end of the ring: this text is its next.
     for (Subscription* sub : state_->subscribers) {
@@ -46,6 +59,13 @@ std::size_t WsHub::send(Text text) {
         ++sub->cursor_;
         ready.push_back(std::move(sub->waiter_));
       }
+    }
+    const auto unread = static_cast<std::uint32_t>(receivers - ready.size());
+    state_->unread[slot] = unread;
+    if (unread > 0) {
+      state_->ring[slot] = text;
+    } else {
+      state_->ring[slot].reset();
     }
   }
   for (auto& waiter : ready) waiter->complete(Received{.text = text});
@@ -71,9 +91,16 @@ Subscription::~Subscription() {
   std::lock_guard lock(state_->mutex);
   auto& subs = state_->subscribers;
   subs.erase(std::remove(subs.begin(), subs.end(), this), subs.end());
+  // What this reader never took no longer waits for it.
+  for (auto seq = std::max(cursor_, state_->oldest_locked()); seq < state_->next_seq; ++seq) state_->passed_locked(seq);
   // A parked receive owns the coroutine that owns this subscription, so one can
   // only be left here while that coroutine is being torn down: never resume it.
   (void)waiter_.release();
+}
+
+std::uint64_t Subscription::backlog() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->next_seq - std::max(cursor_, state_->oldest_locked());
 }
 
 std::optional<Received> Subscription::try_receive() {

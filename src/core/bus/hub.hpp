@@ -74,6 +74,9 @@ class Subscription {
   // The next held text or lag, without waiting.
   std::optional<Received> try_receive();
 
+  // Texts held in the ring that this reader has not taken yet.
+  std::uint64_t backlog() const;
+
   // Ends the subscription: a pending receive and every later one complete with
   // `closed`. Safe from any thread.
   void cancel();

@@ -1,11 +1,14 @@
-// run_ws_server, client_connected and each client's writer and reader tasks.
+// run_ws_server, client_connected and each client's writer, reader and
+// keep-alive tasks.
 #include "core/bus/ws_server.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -13,10 +16,13 @@
 #include <boost/beast/websocket.hpp>
 
 #include "core/bus/hub.hpp"
+#include "core/bus/origin_policy.hpp"
+#include "core/platform/descriptors.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/platform/tcp_listener.hpp"
 #include "core/protocol/ascii.hpp"
+#include "core/protocol/clock.hpp"
 
 namespace parvolo {
 namespace {
@@ -28,8 +34,28 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using asio::use_awaitable;
 using Stream = websocket::stream<beast::tcp_stream>;
+using Clock = std::chrono::steady_clock;
 
 constexpr auto handshake_timeout = std::chrono::seconds(30);
+struct Server {
+  std::shared_ptr<WsHub> hub;
+  WsServerOptions options;
+  std::shared_ptr<ConnectionGate> gate;
+};
+
+// One connected client; its tasks all run on the connection's strand.
+struct Client {
+  Client(beast::tcp_stream stream, ConnectionTicket ticket)
+      : ws(std::move(stream)), keep_alive(ws.get_executor()), ticket(std::move(ticket)) {}
+
+  Stream ws;
+  asio::steady_timer keep_alive;
+  ConnectionTicket ticket;
+  std::string peer;
+  Clock::time_point last_heard = Clock::now();
+  bool ping_pending = false;
+  bool ended = false;
+};
 
 bool is_bus_path(beast::string_view target) { return target_path(target) == "/"; }
 
@@ -45,45 +71,120 @@ asio::awaitable<void> refuse(beast::tcp_stream& stream, const http::request<http
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
+void log_lost(const Client& client, std::uint64_t lost, Clock::time_point since) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count();
+  log_main()->warn("⚠️ client WebSocket {} en retard: {} messages perdus en {} s", client.peer, lost, seconds);
+}
+
+// A client this far behind gets only the newest time-of-day tick: older ticks
+// are stale, and skipping them is what lets a slow or starved connection
+// catch up instead of losing pulses to lag.
+constexpr std::uint64_t stale_tick_backlog = 64;
+
+bool is_running_time(const std::string& text) { return text.starts_with(R"({"type":"runningTime")"); }
+
 // Relays the hub to the client. A writer that falls behind goes on from the
-// oldest text still held rather than leaving its client connected but deaf.
-asio::awaitable<void> writer_task(std::shared_ptr<Stream> ws, std::shared_ptr<Subscription> sub) {
+// oldest text still held rather than leaving its client connected but deaf;
+// its losses are logged once per stretch, with their total.
+asio::awaitable<void> writer_task(std::shared_ptr<Client> client, std::shared_ptr<Subscription> sub) {
+  std::uint64_t lost = 0;
+  Clock::time_point lagging_since;
   for (;;) {
     Received r = co_await sub->async_receive(use_awaitable);
-    if (r.closed) co_return;
+    // Far behind: stale ticks are passed over here, without a trip through
+    // the scheduler for each one, which a busy pool could not afford.
+    while (!r.closed && !r.lagged && sub->backlog() > stale_tick_backlog && is_running_time(*r.text)) {
+      r = *sub->try_receive();
+    }
+    if (r.closed) break;
     if (r.lagged) {
-      log_main()->warn("⚠️ client WebSocket en retard: {} messages perdus", r.lagged);
+      if (lost == 0) lagging_since = Clock::now();
+      lost += r.lagged;
       continue;
     }
     beast::error_code ec;
-    co_await ws->async_write(asio::buffer(*r.text), asio::redirect_error(use_awaitable, ec));
-    if (ec) co_return;
+    co_await client->ws.async_write(asio::buffer(*r.text), asio::redirect_error(use_awaitable, ec));
+    if (ec) break;
+    if (lost > 0 && sub->backlog() == 0) {
+      log_lost(*client, lost, lagging_since);
+      lost = 0;
+    }
   }
+  if (lost > 0) log_lost(*client, lost, lagging_since);
 }
 
-asio::awaitable<void> client_reader_task(std::shared_ptr<Stream> ws, std::shared_ptr<WsHub> hub,
+asio::awaitable<void> client_reader_task(std::shared_ptr<Client> client, std::shared_ptr<WsHub> hub,
                                          std::shared_ptr<Subscription> sub) {
   beast::flat_buffer buffer;
   for (;;) {
     beast::error_code ec;
-    co_await ws->async_read(buffer, asio::redirect_error(use_awaitable, ec));
+    co_await client->ws.async_read(buffer, asio::redirect_error(use_awaitable, ec));
     if (ec) break;
-    if (ws->got_text()) hub->send(beast::buffers_to_string(buffer.data()));
+    client->last_heard = Clock::now();
+    if (client->ws.got_text()) hub->send(beast::buffers_to_string(buffer.data()));
     buffer.consume(buffer.size());
   }
-  // The client is gone: wake the writer so the connection is released now.
+  // The client is gone: wake the writer and the keep-alive so the connection
+  // is released now.
+  client->ended = true;
+  client->keep_alive.cancel();
   sub->cancel();
 }
 
-asio::awaitable<void> client_connected(std::shared_ptr<Stream> ws, std::shared_ptr<WsHub> hub) {
-  auto sub = std::shared_ptr<Subscription>(hub->subscribe());
+// Pings every `ping_every`; closes a client silent for `answer_within`, which
+// ends its reader and writer.
+asio::awaitable<void> keep_alive_task(std::shared_ptr<Client> client, WsServerOptions options) {
+  auto next_ping = Clock::now() + options.ping_every;
+  for (;;) {
+    client->keep_alive.expires_at(std::min(next_ping, client->last_heard + options.answer_within));
+    beast::error_code ec;
+    co_await client->keep_alive.async_wait(asio::redirect_error(use_awaitable, ec));
+    if (client->ended) co_return;
+    const auto now = Clock::now();
+    if (now >= client->last_heard + options.answer_within) {
+      log_main()->debug("client WebSocket {} sans réponse depuis {} ms: fermé", client->peer,
+                        options.answer_within.count());
+      beast::get_lowest_layer(client->ws).socket().close(ec);
+      co_return;
+    }
+    if (now >= next_ping) {
+      next_ping = now + options.ping_every;
+      if (!client->ping_pending) {
+        client->ping_pending = true;
+        client->ws.async_ping({}, [client](beast::error_code) { client->ping_pending = false; });
+      }
+    }
+  }
+}
+
+asio::awaitable<void> client_connected(std::shared_ptr<Client> client, std::shared_ptr<Server> server) {
+  auto sub = std::shared_ptr<Subscription>(server->hub->subscribe());
   auto ex = co_await asio::this_coro::executor;
-  spawn_task(ex, "ws writer", writer_task(ws, sub));
-  spawn_task(ex, "ws reader", client_reader_task(ws, hub, sub));
+  client->ws.control_callback(
+      [c = client.get()](websocket::frame_type, beast::string_view) { c->last_heard = Clock::now(); });
+  spawn_task(ex, "ws writer", writer_task(client, sub));
+  spawn_task(ex, "ws reader", client_reader_task(client, server->hub, sub));
+  spawn_task(ex, "ws keep-alive", keep_alive_task(client, server->options));
   co_return;
 }
 
-asio::awaitable<void> handshake(tcp::socket socket, std::shared_ptr<WsHub> hub) {
+bool origin_accepted(Server& server, const http::request<http::string_body>& req) {
+  if (!server.options.origins) return true;
+  std::optional<std::string_view> origin;
+  if (auto it = req.find(http::field::origin); it != req.end()) origin = it->value();
+  const auto verdict = server.options.origins->check(origin, local_clock_ms());
+  if (verdict.first_refusal) {
+    log_main()->warn(
+        "⚠️ bus: connexion refusée depuis l'origine {} (page d'un autre site; à autoriser dans la "
+        "fenêtre ou par --allow-origin)",
+        *origin);
+  }
+  return verdict.accepted;
+}
+
+asio::awaitable<void> handshake(tcp::socket socket, std::shared_ptr<Server> server, ConnectionTicket ticket) {
+  boost::system::error_code peer_ec;
+  const auto peer = socket.remote_endpoint(peer_ec);
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   http::request<http::string_body> req;
@@ -100,26 +201,37 @@ asio::awaitable<void> handshake(tcp::socket socket, std::shared_ptr<WsHub> hub) 
     co_await refuse(stream, req, http::status::not_found);
     co_return;
   }
+  if (!origin_accepted(*server, req)) {
+    co_await refuse(stream, req, http::status::forbidden);
+    co_return;
+  }
 
   stream.expires_never();
-  auto ws = std::make_shared<Stream>(std::move(stream));
-  ws->set_option(websocket::stream_base::timeout{handshake_timeout, websocket::stream_base::none(), false});
-  ws->read_message_max(ws_max_message);
-  ws->text(true);
+  auto client = std::make_shared<Client>(std::move(stream), std::move(ticket));
+  if (!peer_ec) client->peer = peer.address().to_string() + ":" + std::to_string(peer.port());
+  client->ws.set_option(websocket::stream_base::timeout{handshake_timeout, websocket::stream_base::none(), false});
+  client->ws.read_message_max(ws_max_message);
+  client->ws.text(true);
   // Beast checks the version, key and upgrade headers and answers a refusal itself.
-  co_await ws->async_accept(req, asio::redirect_error(use_awaitable, ec));
+  co_await client->ws.async_accept(req, asio::redirect_error(use_awaitable, ec));
   if (ec) co_return;
-  co_await client_connected(std::move(ws), std::move(hub));
+  client->last_heard = Clock::now();
+  co_await client_connected(std::move(client), std::move(server));
 }
 
 }  // namespace
 
 std::expected<unsigned short, std::string> run_ws_server(const asio::any_io_executor& ex, std::shared_ptr<WsHub> hub,
-                                                         const std::string& address, unsigned short port) {
-  auto bound = listen_tcp(ex, address, port, "ws server", log_main(), [hub](tcp::socket socket) {
-    auto strand = socket.get_executor();
-    spawn_task(strand, "ws client", handshake(std::move(socket), hub));
-  });
+                                                         const std::string& address, unsigned short port,
+                                                         WsServerOptions options) {
+  auto budget = options.budget ? options.budget : network_budget();
+  auto gate = std::make_shared<ConnectionGate>(options.max_clients, std::move(budget));
+  auto server = std::make_shared<Server>(Server{std::move(hub), std::move(options), std::move(gate)});
+  auto bound = listen_tcp(ex, address, port, "bus", log_main(), server->gate,
+                          [server](tcp::socket socket, ConnectionTicket ticket) {
+                            auto strand = socket.get_executor();
+                            spawn_task(strand, "ws client", handshake(std::move(socket), server, std::move(ticket)));
+                          });
   if (bound) return bound;
   const std::string text = "failed to bind to address " + address + ":" + std::to_string(port) + ": " + bound.error();
   std::cerr << text << std::endl;

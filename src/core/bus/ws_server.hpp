@@ -2,6 +2,7 @@
 // through the hub to every client, the sender included.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -12,16 +13,34 @@
 namespace parvolo {
 
 class WsHub;
+class OriginPolicy;
+class ConnectionGate;
 
 inline constexpr unsigned short ws_default_port = 21000;
 // Larger client messages close the connection with 1009.
 inline constexpr std::size_t ws_max_message = 256 * 1024;
 
+inline constexpr std::size_t ws_default_max_clients = 1000;
+
+struct WsServerOptions {
+  // Which pages may connect; null: every origin (in-process tests).
+  std::shared_ptr<OriginPolicy> origins;
+  // Connections, handshakes included, beyond which new ones get 503 at once.
+  std::size_t max_clients = ws_default_max_clients;
+  // Drawn from with each client too; null: the process's network budget.
+  std::shared_ptr<ConnectionGate> budget;
+  // Every client is pinged this often and closed when it has sent nothing,
+  // not even a pong, for `answer_within`.
+  std::chrono::milliseconds ping_every = std::chrono::seconds(15);
+  std::chrono::milliseconds answer_within = std::chrono::seconds(45);
+};
+
 // Binds address:port and accepts for the rest of the run. Returns the bound
-// port, or the bind failure (also written to standard error).
+// port, or the bind failure (also written to standard error and the log).
 std::expected<unsigned short, std::string> run_ws_server(const boost::asio::any_io_executor& ex,
                                                          std::shared_ptr<WsHub> hub,
                                                          const std::string& address = "0.0.0.0",
-                                                         unsigned short port = ws_default_port);
+                                                         unsigned short port = ws_default_port,
+                                                         WsServerOptions options = {});
 
 }  // namespace parvolo

@@ -1,5 +1,5 @@
 // The command bodies the table names, one file per room they drive
-// (device_commands, state_commands, web_commands).
+// (device_commands, state_commands, web_commands, bus_commands).
 #pragma once
 
 #include "core/commands/commands.hpp"
@@ -25,5 +25,8 @@ CommandResult push_output_command(Managed& m, const Args& a);
 CommandResult open_in_browser_command(Managed& m, const Args& a);
 CommandResult open_logs_dir_command(Managed& m, const Args& a);
 CommandResult serve_start_command(Managed& m, const Args& a);
+
+CommandResult bus_refused_origins_command(Managed& m, const Args& a);
+CommandResult bus_allow_origin_command(Managed& m, const Args& a);
 
 }  // namespace parvolo

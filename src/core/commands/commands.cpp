@@ -29,6 +29,8 @@ const std::vector<Command>& command_table() {
       {"open_in_browser", RunsOn::main_thread, open_in_browser_command},
       {"open_logs_dir", RunsOn::main_thread, open_logs_dir_command},
       {"serve_start", RunsOn::workers, serve_start_command},
+      {"bus_refused_origins", RunsOn::main_thread, bus_refused_origins_command},
+      {"bus_allow_origin", RunsOn::main_thread, bus_allow_origin_command},
   };
   return table;
 }

@@ -1,6 +1,7 @@
 // Managed.
 #include "core/commands/context.hpp"
 
+#include "core/bus/origin_policy.hpp"
 #include "core/device/serial_state.hpp"
 #include "core/web/serve_state.hpp"
 
@@ -13,6 +14,7 @@ Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::share
                  .serial = std::make_shared<SerialState>(),
                  .serve = std::make_shared<ServeState>(),
                  .app = std::move(app),
+                 .origins = std::make_shared<OriginPolicy>(),
                  .workers = std::move(workers)};
 }
 

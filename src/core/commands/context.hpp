@@ -11,6 +11,7 @@
 namespace parvolo {
 
 class WsHub;
+class OriginPolicy;
 struct SerialState;
 struct ServeState;
 
@@ -21,11 +22,14 @@ struct Managed {
   std::shared_ptr<SerialState> serial;
   std::shared_ptr<ServeState> serve;
   std::shared_ptr<Application> app;
+  // Which pages may join the bus.
+  std::shared_ptr<OriginPolicy> origins;
   // Where asynchronous commands run.
   boost::asio::any_io_executor workers;
 };
 
-// The managed state of a new process: empty serial slot, default serve state.
+// The managed state of a new process: empty serial slot, default serve state,
+// an origin policy that saves nothing (programs put theirs in place).
 Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::shared_ptr<Application> app,
                      boost::asio::any_io_executor workers);
 

@@ -1,6 +1,8 @@
 // The bodies of the state commands: line mapping, event log, output relay.
 #include "core/bus/hub.hpp"
 #include "core/commands/bodies.hpp"
+#include "core/platform/logging.hpp"
+#include "core/state/mapping_store.hpp"
 
 namespace parvolo {
 namespace {
@@ -13,7 +15,19 @@ using ordered = nlohmann::ordered_json;
 CommandResult set_mapping_command(Managed& m, const Args& a) {
   auto entries = a.get<std::vector<MappingEntry>>("entries");
   if (!entries) return std::unexpected(entries.error());
-  m.shared->lock()->set_mapping(*entries);
+  std::vector<MappingEntry> stored;
+  {
+    auto s = m.shared->lock();
+    s->set_mapping(*entries);
+    stored = s->mapping_entries();
+  }
+  // Saved outside the lock (the disk may be slow; impulses take that lock);
+  // commands that run here run one at a time, so saves keep their order.
+  if (!m.app->state_dir.empty()) {
+    if (auto saved = save_mapping(m.app->state_dir / mapping_file_name, stored); !saved) {
+      log_main()->warn("⚠️ correspondance des lignes non sauvegardée: {}", saved.error());
+    }
+  }
   return no_result();
 }
 

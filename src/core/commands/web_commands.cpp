@@ -1,6 +1,7 @@
 // The bodies of the web and hand-off commands: the page server, the system opener.
+#include "core/bus/origin_policy.hpp"
 #include "core/commands/bodies.hpp"
-#include "core/platform/log_folder.hpp"
+#include "core/platform/folders.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/opener.hpp"
 #include "core/web/app_paths.hpp"
@@ -39,6 +40,8 @@ CommandResult open_logs_dir_command(Managed&, const Args&) {
 CommandResult serve_start_command(Managed& m, const Args&) {
   const auto port = serve_start(*m.app, *m.serve, m.workers);
   if (!port) return std::unexpected(port.error());
+  // Its pages join the bus as this computer's own.
+  m.origins->add_page_port(*port);
   return ordered(*port);
 }
 

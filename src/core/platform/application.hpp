@@ -16,6 +16,9 @@ struct Application {
   unsigned short http_port = 8080;
   // The application's resource folder; empty: derived from the executable.
   std::filesystem::path resource_dir;
+  // Where state that outlives a run is saved (line mapping, allowed origins);
+  // empty: nothing is saved.
+  std::filesystem::path state_dir;
 };
 
 }  // namespace parvolo

@@ -7,17 +7,20 @@
 
 namespace parvolo {
 
-Runtime::Runtime(unsigned threads) : work_(io_.get_executor()) {
+Runtime::Runtime(unsigned threads) : work_(io_.get_executor()), listeners_work_(listeners_.get_executor()) {
   if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
-  threads_.reserve(threads);
+  threads_.reserve(threads + 1);
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  threads_.emplace_back([this] { listeners_.run(); });
 }
 
 Runtime::~Runtime() { stop(); }
 
 void Runtime::stop() {
   work_.reset();
+  listeners_work_.reset();
   io_.stop();
+  listeners_.stop();
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
   }

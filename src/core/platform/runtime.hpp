@@ -27,6 +27,10 @@ class Runtime {
 
   boost::asio::io_context& context() { return io_; }
   boost::asio::any_io_executor executor() { return io_.get_executor(); }
+  // A thread of its own for the listeners that must keep up with the bus (the
+  // event recorder, the trigger task): a crowd of clients keeping the pool
+  // busy cannot make them fall behind and lose impulses.
+  boost::asio::any_io_executor listeners_executor() { return listeners_.get_executor(); }
 
   // Stops the pool and joins its threads.
   void stop();
@@ -34,6 +38,8 @@ class Runtime {
  private:
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  boost::asio::io_context listeners_{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> listeners_work_;
   std::vector<std::thread> threads_;
 };
 

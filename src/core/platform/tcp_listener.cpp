@@ -19,13 +19,29 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using asio::use_awaitable;
 
+constexpr std::string_view busy_reply =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 20\r\n"
+    "Retry-After: 5\r\nConnection: close\r\n\r\nService Unavailable\n";
+
+// Past the cap nothing may wait: one write that cannot block, then close.
+void refuse_busy(tcp::socket& socket) {
+  boost::system::error_code ec;
+  socket.non_blocking(true, ec);
+  socket.write_some(asio::buffer(busy_reply), ec);
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+}
+
 bool concerns_one_connection(const boost::system::error_code& ec) {
   return ec == asio::error::connection_aborted || ec == asio::error::connection_refused ||
          ec == asio::error::connection_reset;
 }
 
-asio::awaitable<void> accept_loop(tcp::acceptor acceptor, spdlog::logger* log, AcceptHandler on_accept) {
+asio::awaitable<void> accept_loop(tcp::acceptor acceptor, const char* name, spdlog::logger* log,
+                                  std::shared_ptr<ConnectionGate> gate, AcceptHandler on_accept) {
   auto ex = co_await asio::this_coro::executor;
+  // Failures in a row: logged when the stretch begins and when it ends.
+  std::uint64_t failures = 0;
   for (;;) {
     boost::system::error_code ec;
     tcp::socket socket(asio::make_strand(ex));
@@ -34,14 +50,31 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, spdlog::logger* log, A
     if (ec) {
       if (concerns_one_connection(ec)) continue;
       // Out of descriptors, typically: pause instead of spinning.
-      log->error("accept error: {}", ec.message());
+      if (failures++ == 0) log->error("accept error: {}", ec.message());
       asio::steady_timer pause(ex, std::chrono::seconds(1));
       co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
       continue;
     }
+    if (failures > 0) {
+      log->info("✅ {}: accept repris après {} échec(s)", name, failures);
+      failures = 0;
+    }
     set_close_on_exec(socket.native_handle());
+    auto entry = gate->try_enter();
+    if (!entry.ticket) {
+      if (entry.refused_in_a_row == 1) {
+        log->warn("⚠️ {}: {} connexions, plafond atteint; les nouvelles sont refusées (503)", name,
+                  gate->in_use());
+      }
+      refuse_busy(socket);
+      continue;
+    }
+    if (entry.refused_in_a_row > 0) {
+      log->info("✅ {}: de nouveau des places; {} connexion(s) refusée(s) pendant la saturation", name,
+                entry.refused_in_a_row);
+    }
     socket.set_option(tcp::no_delay(true), ec);
-    on_accept(std::move(socket));
+    on_accept(std::move(socket), std::move(entry.ticket));
   }
 }
 
@@ -49,7 +82,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, spdlog::logger* log, A
 
 std::expected<unsigned short, std::string> listen_tcp(const asio::any_io_executor& ex, const std::string& address,
                                                       unsigned short port, const char* name, spdlog::logger* log,
-                                                      AcceptHandler on_accept) {
+                                                      std::shared_ptr<ConnectionGate> gate, AcceptHandler on_accept) {
   boost::system::error_code ec;
   const auto ip = asio::ip::make_address(address, ec);
   if (ec) return std::unexpected("invalid address " + address + ": " + ec.message());
@@ -63,7 +96,7 @@ std::expected<unsigned short, std::string> listen_tcp(const asio::any_io_executo
   if (ec) return std::unexpected(ec.message());
   const auto bound = acceptor.local_endpoint(ec).port();
   if (ec) return std::unexpected(ec.message());
-  spawn_task(ex, name, accept_loop(std::move(acceptor), log, std::move(on_accept)));
+  spawn_task(ex, name, accept_loop(std::move(acceptor), name, log, std::move(gate), std::move(on_accept)));
   return bound;
 }
 

@@ -6,22 +6,29 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <spdlog/logger.h>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "core/platform/descriptors.hpp"
+
 namespace parvolo {
 
-using AcceptHandler = std::function<void(boost::asio::ip::tcp::socket)>;
+// The socket and its place in the server's gate, to be kept while it lives.
+using AcceptHandler = std::function<void(boost::asio::ip::tcp::socket, ConnectionTicket)>;
 
 // Binds address:port and accepts until the process ends, handing each socket
-// (on its own strand, no-delay set) to `on_accept`. Errors that concern one
-// connection are skipped; others are logged to `log` and retried after 1 s.
+// (on its own strand, no-delay set) to `on_accept`. A connection beyond the
+// gate's cap is answered 503 and closed at once, without waiting on anything. Errors that concern one
+// connection are skipped; others are retried after 1 s and logged to `log`
+// once per stretch of failures.
 // Returns the bound port or the system's error text.
 std::expected<unsigned short, std::string> listen_tcp(const boost::asio::any_io_executor& ex,
                                                       const std::string& address, unsigned short port, const char* name,
-                                                      spdlog::logger* log, AcceptHandler on_accept);
+                                                      spdlog::logger* log, std::shared_ptr<ConnectionGate> gate,
+                                                      AcceptHandler on_accept);
 
 }  // namespace parvolo

@@ -1,10 +1,16 @@
 // EventLogFile: the one ordered writer of event_log.jsonl. Appends and clears
 // are queued by their caller (under the Shared lock, so in log order) and done
 // on the writer's own thread, each batch made durable with fdatasync, so the
-// file work never delays an impulse.
+// file work never delays an impulse. The file stays open (running out of
+// descriptors later cannot stop the log), and lines that could not be written
+// wait, in order and bounded, for the next attempt.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <filesystem>
@@ -18,7 +24,10 @@ namespace parvolo {
 
 class EventLogFile {
  public:
-  explicit EventLogFile(std::filesystem::path path);
+  // Lines waiting for the file beyond this many bytes are dropped (and counted).
+  static constexpr std::size_t max_waiting_bytes = 16 * 1024 * 1024;
+
+  explicit EventLogFile(std::filesystem::path path, std::chrono::milliseconds retry_every = std::chrono::seconds(1));
   ~EventLogFile();
   EventLogFile(const EventLogFile&) = delete;
   EventLogFile& operator=(const EventLogFile&) = delete;
@@ -28,12 +37,18 @@ class EventLogFile {
   // Queues one line (without its line feed).
   void append(std::string line);
 
-  // Queues emptying the file (created if missing); the future carries the
-  // system's error text on failure.
+  // Queues emptying the file (created if missing); lines still waiting from
+  // before are dropped with it. The future carries the system's error text on
+  // failure.
   std::future<std::expected<void, std::string>> clear();
 
-  // Resolves once everything queued before it is on disk.
+  // Resolves once everything queued before it has been tried: written, or
+  // waiting for a later attempt after a failure.
   std::future<void> flushed();
+
+  // Lines waiting after a failed write, and lines dropped because too many waited.
+  std::size_t waiting_lines() const { return waiting_lines_.load(); }
+  std::uint64_t dropped_lines() const { return dropped_lines_.load(); }
 
  private:
   struct Append {
@@ -48,14 +63,30 @@ class EventLogFile {
   using Op = std::variant<Append, Clear, Barrier>;
 
   void run();
-  void write_lines(const std::string& block);
+  void enqueue_waiting(std::string line);
+  void write_waiting();
+  int open_file(int extra_flags);
+  bool file_still_at_path() const;
+  void close_file();
 
   std::filesystem::path path_;
+  std::chrono::milliseconds retry_every_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Op> queue_;   // guarded by mutex_
   bool stopping_ = false;  // guarded by mutex_
-  bool failing_ = false;   // writer thread only
+
+  // Writer thread only.
+  int fd_ = -1;
+  std::deque<std::string> waiting_;  // each with its line feed
+  std::size_t waiting_bytes_ = 0;
+  std::size_t front_written_ = 0;  // bytes of waiting_.front() already in the file
+  bool failing_ = false;
+  std::uint64_t dropped_in_stretch_ = 0;
+  std::uint64_t waited_in_stretch_ = 0;
+
+  std::atomic<std::size_t> waiting_lines_{0};
+  std::atomic<std::uint64_t> dropped_lines_{0};
   std::thread thread_;
 };
 

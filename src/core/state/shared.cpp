@@ -1,7 +1,7 @@
 // Shared state, event log entries and the line mapping.
 #include "core/state/shared.hpp"
 
-#include "core/platform/log_folder.hpp"
+#include "core/platform/folders.hpp"
 #include "core/protocol/unicode.hpp"
 #include "core/state/event_log_file.hpp"
 

@@ -131,7 +131,8 @@ asio::awaitable<void> ws_echo(beast::tcp_stream stream, Request req) {
   }
 }
 
-asio::awaitable<void> session(std::shared_ptr<const StaticFolder> folder, tcp::socket socket) {
+asio::awaitable<void> session(std::shared_ptr<const StaticFolder> folder, tcp::socket socket,
+                              [[maybe_unused]] ConnectionTicket place) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   beast::error_code ec;
@@ -164,10 +165,14 @@ asio::awaitable<void> session(std::shared_ptr<const StaticFolder> folder, tcp::s
 std::expected<unsigned short, std::string> listen_static(const asio::any_io_executor& ex, StaticFolder folder,
                                                          const std::string& host, unsigned short port) {
   auto shared_folder = std::make_shared<const StaticFolder>(std::move(folder));
-  auto bound = listen_tcp(ex, host, port, "static server", log_serve(), [shared_folder](tcp::socket socket) {
-    auto strand = socket.get_executor();
-    spawn_task(strand, "static session", session(shared_folder, std::move(socket)));
-  });
+  // A connection may hold a page file open beside its socket.
+  auto gate = std::make_shared<ConnectionGate>(static_max_connections, network_budget(), 2);
+  auto bound =
+      listen_tcp(ex, host, port, "static server", log_serve(), std::move(gate),
+                 [shared_folder](tcp::socket socket, ConnectionTicket ticket) {
+                   auto strand = socket.get_executor();
+                   spawn_task(strand, "static session", session(shared_folder, std::move(socket), std::move(ticket)));
+                 });
   if (!bound) return std::unexpected(fmt::format("bind {}:{} failed: {}", host, port, bound.error()));
   return bound;
 }

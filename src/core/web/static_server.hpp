@@ -5,6 +5,7 @@
 // "/ws" echo, every route under the open cross-origin policy.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 
@@ -13,6 +14,9 @@
 #include "core/web/static_files.hpp"
 
 namespace parvolo {
+
+// Connections (requests in progress or kept alive) one server holds at most.
+inline constexpr std::size_t static_max_connections = 256;
 
 // Binds host:port and serves on `ex` for the rest of the run. Returns the
 // bound port, or "bind <host>:<port> failed: <system error>".

@@ -4,6 +4,13 @@
 export type Language = 'fr' | 'en' | 'nl';
 
 const fr = {
+  busGuard: {
+    refused: 'Connexion refusée depuis {{origin}}',
+    times: '({{count}} fois)',
+    allow: 'Autoriser',
+    allowTitle: 'Ajouter ce site à la liste des pages autorisées sur le bus (gardée au redémarrage)',
+    allowFailed: 'Autorisation de {{origin}} impossible : {{error}}',
+  },
   app: {
     title: 'Parvolo FDS',
   },
@@ -145,6 +152,13 @@ const fr = {
 };
 
 const en = {
+  busGuard: {
+    refused: 'Refused a connection from {{origin}}',
+    times: '({{count}} times)',
+    allow: 'Allow',
+    allowTitle: 'Add this site to the pages allowed on the bus (kept after a restart)',
+    allowFailed: 'Could not allow {{origin}}: {{error}}',
+  },
   app: {
     title: 'Parvolo FDS',
   },
@@ -286,6 +300,13 @@ const en = {
 };
 
 const nl = {
+  busGuard: {
+    refused: 'Verbinding geweigerd van {{origin}}',
+    times: '({{count}} keer)',
+    allow: 'Toestaan',
+    allowTitle: "Deze site toevoegen aan de pagina's die op de bus mogen (blijft na een herstart)",
+    allowFailed: '{{origin}} toestaan mislukt: {{error}}',
+  },
   app: {
     title: 'Parvolo FDS',
   },

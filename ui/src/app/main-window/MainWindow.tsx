@@ -1,5 +1,6 @@
 // The main window: bar, connection, outputs, lamps, rider and (in debug) the journal.
 import { useEffect, useState } from 'react';
+import { RefusedOrigins } from '../../features/bus-guard/RefusedOrigins';
 import { ConnectionCard } from '../../features/connection/ConnectionCard';
 import { JournalCard } from '../../features/journal/JournalCard';
 import type { JournalModel } from '../../features/journal/journalModel';
@@ -44,6 +45,7 @@ export function MainWindow() {
     <div className="main-window">
       <WindowNavigationBar model={w} />
       <main className="container-fluid py-3 d-flex flex-column gap-3">
+        <RefusedOrigins />
         <ConnectionCard model={w.connection} />
         <OutputPanelCard model={w} />
         <LineReflector model={w.reflector} mapping={w.lineConfig.store} />

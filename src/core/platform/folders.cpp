@@ -1,5 +1,5 @@
-// The log folder: beside the program in a build tree, per user once installed.
-#include "core/platform/log_folder.hpp"
+// The program's folders: beside it in a build tree, per user once installed.
+#include "core/platform/folders.hpp"
 
 #include <cstdlib>
 
@@ -27,29 +27,40 @@ std::expected<fs::path, std::string> app_log_dir() {
 #endif
 }
 
-std::expected<LogFolder, std::string> choose_log_dir(const fs::path& executable) {
+std::expected<WritableFolder, std::string> choose_folder(const fs::path& executable, std::string_view name) {
   std::error_code ec;
   // Root may write anywhere, so an installed layout decides before the permission.
   const bool installed = fs::is_directory(resource_dir_for(executable), ec);
-  const fs::path beside = executable.parent_path() / "logs";
+  const fs::path beside = executable.parent_path() / name;
   if (!installed) {
     fs::create_directories(beside, ec);
-    if (!ec && ::access(beside.c_str(), W_OK) == 0) return LogFolder{beside, false};
+    if (!ec && ::access(beside.c_str(), W_OK) == 0) return WritableFolder{beside, false};
   }
   auto base = app_log_dir();
   if (!base) return std::unexpected(fmt::format("{} is not writable and {}", beside.string(), base.error()));
-  const fs::path dir = *base / "logs";
+  const fs::path dir = *base / name;
   fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(fmt::format("cannot create log folder {}: {}", dir.string(), ec.message()));
-  return LogFolder{dir, true};
+  if (ec) return std::unexpected(fmt::format("cannot create folder {}: {}", dir.string(), ec.message()));
+  return WritableFolder{dir, true};
 }
 
-const std::expected<LogFolder, std::string>& log_dir() {
-  static const std::expected<LogFolder, std::string> chosen = [] {
-    // Without a known executable path, a "logs" sibling of the temp directory.
-    const auto exe = executable_path();
-    return choose_log_dir(exe ? *exe : fs::temp_directory_path() / "parvolo");
-  }();
+namespace {
+
+std::expected<WritableFolder, std::string> choose_for_this_process(std::string_view name) {
+  // Without a known executable path, a sibling of the temp directory.
+  const auto exe = executable_path();
+  return choose_folder(exe ? *exe : fs::temp_directory_path() / "parvolo", name);
+}
+
+}  // namespace
+
+const std::expected<WritableFolder, std::string>& log_dir() {
+  static const auto chosen = choose_for_this_process("logs");
+  return chosen;
+}
+
+const std::expected<WritableFolder, std::string>& state_dir() {
+  static const auto chosen = choose_for_this_process("state");
   return chosen;
 }
 

@@ -1,7 +1,7 @@
 // Where the program lives and where it writes its logs: the resource folder,
 // the per-application log folder and the choice between it and "logs" beside
 // the program.
-#include "core/platform/log_folder.hpp"
+#include "core/platform/folders.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -68,44 +68,46 @@ TEST(AppLogDir, StateHomeOrLocalStateJoinedWithTheIdentifier) {
   }
 }
 
-// Where the logs go for an executable in a build tree, an installed layout, or
-// a folder nobody can write.
-TEST(ChooseLogDir, BesideTheProgramUnlessInstalled) {
+// Where the logs and the saved state go for an executable in a build tree, an
+// installed layout, or a folder nobody can write.
+TEST(ChooseFolder, BesideTheProgramUnlessInstalled) {
   test::TempDir dir;
-  const fs::path state = dir.path() / "state";
-  EnvVar state_home("XDG_STATE_HOME", state.c_str());
-  const fs::path per_user = state / "com.parvolo.app" / "logs";
+  const fs::path state_home = dir.path() / "state-home";
+  EnvVar state_home_var("XDG_STATE_HOME", state_home.c_str());
   fs::create_directories(dir.path() / "installed/usr/share/parvolo");
   fs::create_directories(dir.path() / "installed/usr/bin");
 
   struct Case {
     const char* what;
     fs::path executable;
-    fs::path expected;
+    fs::path expected_parent;
     bool per_user;
   };
+  const fs::path per_user = state_home / "com.parvolo.app";
   const Case cases[] = {
-      {"build tree", dir.path() / "build/debug/parvolo-bridge", dir.path() / "build/debug/logs", false},
+      {"build tree", dir.path() / "build/debug/parvolo-bridge", dir.path() / "build/debug", false},
       // Even root, who could write /usr/bin, keeps an installed tree clean.
       {"installed layout", dir.path() / "installed/usr/bin/parvolo", per_user, true},
       {"folder that cannot be created", "/proc/parvolo-no-such/bin/parvolo", per_user, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto chosen = choose_log_dir(c.executable);
-    ASSERT_TRUE(chosen) << chosen.error();
-    EXPECT_EQ(chosen->dir, c.expected);
-    EXPECT_EQ(chosen->per_user, c.per_user);
-    EXPECT_TRUE(fs::is_directory(c.expected));
+  for (const char* name : {"logs", "state"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + name);
+      const auto chosen = choose_folder(c.executable, name);
+      ASSERT_TRUE(chosen) << chosen.error();
+      EXPECT_EQ(chosen->dir, c.expected_parent / name);
+      EXPECT_EQ(chosen->per_user, c.per_user);
+      EXPECT_TRUE(fs::is_directory(c.expected_parent / name));
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "installed/usr/bin" / name));
   }
-  EXPECT_FALSE(fs::exists(dir.path() / "installed/usr/bin/logs"));
 }
 
-TEST(ChooseLogDir, ErrorsWhenNeitherFolderCanBeHad) {
+TEST(ChooseFolder, ErrorsWhenNeitherFolderCanBeHad) {
   {
     EnvVar state("XDG_STATE_HOME", nullptr);
     EnvVar home("HOME", nullptr);
-    const auto chosen = choose_log_dir("/proc/parvolo-no-such/bin/parvolo");
+    const auto chosen = choose_folder("/proc/parvolo-no-such/bin/parvolo", "logs");
     ASSERT_FALSE(chosen);
     EXPECT_EQ(chosen.error(), "/proc/parvolo-no-such/bin/logs is not writable and no home directory (HOME is not set)");
   }
@@ -113,10 +115,10 @@ TEST(ChooseLogDir, ErrorsWhenNeitherFolderCanBeHad) {
     test::TempDir dir;
     std::ofstream(dir.path() / "file") << "x";
     EnvVar state("XDG_STATE_HOME", (dir.path() / "file").c_str());
-    const auto chosen = choose_log_dir("/proc/parvolo-no-such/bin/parvolo");
+    const auto chosen = choose_folder("/proc/parvolo-no-such/bin/parvolo", "logs");
     ASSERT_FALSE(chosen);
     EXPECT_TRUE(
-        chosen.error().starts_with("cannot create log folder " + (dir.path() / "file/com.parvolo.app/logs").string()))
+        chosen.error().starts_with("cannot create folder " + (dir.path() / "file/com.parvolo.app/logs").string()))
         << chosen.error();
   }
 }

@@ -1,0 +1,227 @@
+// Origin parsing, the own-machine rule and the refused / allowed lists.
+#include "core/bus/origin_policy.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/platform/atomic_file.hpp"
+
+namespace parvolo {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool scheme_char(char c, bool first) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalpha(u) || (!first && (std::isdigit(u) || c == '+' || c == '-' || c == '.'));
+}
+
+bool host_char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '%';
+}
+
+bool ipv6_char(char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }
+
+bool is_ipv4_loopback(std::string_view host) {
+  if (!host.starts_with("127.")) return false;
+  in_addr addr{};
+  return ::inet_pton(AF_INET, std::string(host).c_str(), &addr) == 1;
+}
+
+constexpr std::size_t max_recorded_length = 200;
+
+}  // namespace
+
+std::string ParsedOrigin::text() const {
+  std::string out = scheme + "://" + host;
+  if (port && *port != effective_port_of_scheme(scheme)) out += ":" + std::to_string(*port);
+  return out;
+}
+
+unsigned short ParsedOrigin::effective_port() const { return port.value_or(effective_port_of_scheme(scheme)); }
+
+unsigned short effective_port_of_scheme(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  return 0;
+}
+
+std::optional<ParsedOrigin> parse_origin(std::string_view value) {
+  const auto sep = value.find("://");
+  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+  const auto scheme = value.substr(0, sep);
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (!scheme_char(scheme[i], i == 0)) return std::nullopt;
+  }
+  std::string_view rest = value.substr(sep + 3);
+  std::string_view host;
+  if (rest.starts_with('[')) {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos || close < 3) return std::nullopt;
+    if (!std::all_of(rest.begin() + 1, rest.begin() + static_cast<long>(close), ipv6_char)) return std::nullopt;
+    host = rest.substr(0, close + 1);
+    rest.remove_prefix(close + 1);
+  } else {
+    const auto end = rest.find(':');
+    host = rest.substr(0, end);
+    if (host.empty() || !std::all_of(host.begin(), host.end(), host_char)) return std::nullopt;
+    rest.remove_prefix(host.size());
+  }
+  ParsedOrigin out{.scheme = lower(scheme), .host = lower(host), .port = std::nullopt};
+  if (rest.empty()) return out;
+  if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return std::nullopt;
+  unsigned value_port = 0;
+  for (char c : rest.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value_port = value_port * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value_port > 65535) return std::nullopt;
+  out.port = static_cast<unsigned short>(value_port);
+  return out;
+}
+
+std::optional<std::string> canonical_origin(std::string_view value) {
+  if (value.ends_with('/')) value.remove_suffix(1);
+  auto parsed = parse_origin(value);
+  if (!parsed) return std::nullopt;
+  return parsed->text();
+}
+
+bool is_loopback_host(std::string_view host) {
+  return host == "localhost" || host.ends_with(".localhost") || host == "[::1]" || is_ipv4_loopback(host);
+}
+
+bool is_own_origin(const ParsedOrigin& origin, const OwnMachine& machine) {
+  if (origin.scheme == desktop_page_scheme) return origin.host == "localhost";
+  if (origin.scheme != "http" && origin.scheme != "https") return false;
+  if (is_loopback_host(origin.host)) return true;
+  const auto port = origin.effective_port();
+  return std::find(machine.page_ports.begin(), machine.page_ports.end(), port) != machine.page_ports.end() &&
+         std::find(machine.names.begin(), machine.names.end(), origin.host) != machine.names.end();
+}
+
+std::vector<std::string> own_machine_names() {
+  std::vector<std::string> names;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+    const std::string name = lower(host);
+    names.push_back(name);
+    if (name.find('.') == std::string::npos) names.push_back(name + ".local");
+  }
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return names;
+  for (auto* it = list; it; it = it->ifa_next) {
+    if (!it->ifa_addr) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (it->ifa_addr->sa_family == AF_INET) {
+      const auto* a = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
+      if (::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text)) names.emplace_back(text);
+    } else if (it->ifa_addr->sa_family == AF_INET6) {
+      const auto* a = reinterpret_cast<const sockaddr_in6*>(it->ifa_addr);
+      if (::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text)) names.push_back("[" + std::string(text) + "]");
+    }
+  }
+  ::freeifaddrs(list);
+  return names;
+}
+
+OriginPolicy::OriginPolicy(OriginPolicyOptions options)
+    : allow_any_(options.allow_any), saved_list_(std::move(options.saved_list)) {
+  for (const auto& o : options.allowed) given_.insert(canonical_origin(o).value_or(o));
+}
+
+std::expected<void, std::string> OriginPolicy::load() {
+  if (saved_list_.empty()) return {};
+  std::error_code ec;
+  if (!std::filesystem::exists(saved_list_, ec)) return {};
+  auto text = read_whole_file(saved_list_);
+  if (!text) return std::unexpected(text.error());
+  const auto doc = nlohmann::json::parse(*text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_array()) return std::unexpected(saved_list_.string() + ": not a list of origins");
+  std::lock_guard lock(mutex_);
+  for (const auto& item : doc) {
+    if (!item.is_string()) continue;
+    if (auto canonical = canonical_origin(item.get<std::string>())) saved_.insert(*canonical);
+  }
+  return {};
+}
+
+void OriginPolicy::add_page_port(unsigned short port) {
+  std::lock_guard lock(mutex_);
+  if (std::find(page_ports_.begin(), page_ports_.end(), port) == page_ports_.end()) page_ports_.push_back(port);
+}
+
+OriginPolicy::Verdict OriginPolicy::check(std::optional<std::string_view> origin, std::uint64_t now_ticks) {
+  if (!origin || allow_any_) return {.accepted = true};
+  const auto parsed = parse_origin(*origin);
+  std::vector<unsigned short> ports;
+  {
+    std::lock_guard lock(mutex_);
+    if (parsed && (given_.contains(parsed->text()) || saved_.contains(parsed->text()))) return {.accepted = true};
+    ports = page_ports_;
+  }
+  if (parsed) {
+    OwnMachine machine{.names = {}, .page_ports = std::move(ports)};
+    // Asking the system for its addresses only when it can matter.
+    const bool page_port = std::find(machine.page_ports.begin(), machine.page_ports.end(), parsed->effective_port()) !=
+                           machine.page_ports.end();
+    if (page_port && !is_loopback_host(parsed->host)) machine.names = own_machine_names();
+    if (is_own_origin(*parsed, machine)) return {.accepted = true};
+  }
+  std::string key = parsed ? parsed->text() : std::string(origin->substr(0, max_recorded_length));
+  std::lock_guard lock(mutex_);
+  auto it = refused_.find(key);
+  if (it == refused_.end()) {
+    if (refused_.size() >= max_refused_kept) return {};
+    it = refused_.emplace(key, RefusedOrigin{.origin = key}).first;
+  }
+  ++it->second.count;
+  it->second.last_ticks = now_ticks;
+  return {.accepted = false, .first_refusal = it->second.count == 1};
+}
+
+std::vector<RefusedOrigin> OriginPolicy::refused() const {
+  std::vector<RefusedOrigin> out;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [_, r] : refused_) out.push_back(r);
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.last_ticks > b.last_ticks; });
+  return out;
+}
+
+std::vector<std::string> OriginPolicy::allowed() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out(given_.begin(), given_.end());
+  out.insert(out.end(), saved_.begin(), saved_.end());
+  return out;
+}
+
+std::expected<void, std::string> OriginPolicy::allow(std::string_view origin) {
+  const auto canonical = canonical_origin(origin);
+  if (!canonical) return std::unexpected("not an origin: " + std::string(origin.substr(0, max_recorded_length)));
+  std::lock_guard lock(mutex_);
+  saved_.insert(*canonical);
+  refused_.erase(*canonical);
+  return save_locked();
+}
+
+std::expected<void, std::string> OriginPolicy::save_locked() const {
+  if (saved_list_.empty()) return {};
+  const nlohmann::json list(saved_);
+  return write_file_atomically(saved_list_, list.dump(1, '\t') + "\n");
+}
+
+}  // namespace parvolo

@@ -1,0 +1,78 @@
+// Descriptor limit, count and connection gates.
+#include "core/platform/descriptors.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/resource.h>
+
+namespace parvolo {
+
+DescriptorLimit descriptor_limit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return {};
+  return {static_cast<std::uint64_t>(lim.rlim_cur), static_cast<std::uint64_t>(lim.rlim_max)};
+}
+
+DescriptorLimit raise_descriptor_limit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  return descriptor_limit();
+}
+
+std::size_t open_descriptors() {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++n;
+  // The iterator's own descriptor is listed too.
+  return n > 0 ? n - 1 : 0;
+}
+
+ConnectionGate::ConnectionGate(std::size_t cap, std::shared_ptr<ConnectionGate> parent, std::size_t cost)
+    : cap_(cap), parent_(std::move(parent)), cost_(cost) {}
+
+bool ConnectionGate::take(std::size_t units) {
+  std::lock_guard lock(mutex_);
+  if (used_ + units > cap_) return false;
+  used_ += units;
+  return true;
+}
+
+void ConnectionGate::give(std::size_t units) {
+  std::lock_guard lock(mutex_);
+  used_ -= std::min(used_, units);
+}
+
+ConnectionGate::Entry ConnectionGate::try_enter() {
+  const bool admitted = take(1) && (!parent_ || parent_->take(cost_) || (give(1), false));
+  std::lock_guard lock(mutex_);
+  if (!admitted) return Entry{.ticket = nullptr, .refused_in_a_row = ++refused_in_a_row_};
+  Entry entry{.refused_in_a_row = refused_in_a_row_};
+  refused_in_a_row_ = 0;
+  entry.ticket = ConnectionTicket(static_cast<void*>(this), [self = shared_from_this()](void*) {
+    self->give(1);
+    if (self->parent_) self->parent_->give(self->cost_);
+  });
+  return entry;
+}
+
+std::size_t ConnectionGate::in_use() const {
+  std::lock_guard lock(mutex_);
+  return used_;
+}
+
+std::shared_ptr<ConnectionGate> network_budget() {
+  static const auto budget = [] {
+    const auto soft = descriptor_limit().soft;
+    // RLIM_INFINITY or a huge limit: the budget is only a guard then.
+    const std::uint64_t usable = soft > descriptor_reserve ? soft - descriptor_reserve : 16;
+    return std::make_shared<ConnectionGate>(static_cast<std::size_t>(std::min<std::uint64_t>(usable, 1u << 24)));
+  }();
+  return budget;
+}
+
+}  // namespace parvolo

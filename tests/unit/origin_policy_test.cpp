@@ -1,0 +1,123 @@
+// Which origins join the bus: parsing, the own-machine rule, the allow-list.
+#include "core/bus/origin_policy.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/platform/atomic_file.hpp"
+#include "support/temp_dir.hpp"
+
+namespace parvolo {
+namespace {
+
+TEST(OriginPolicy, ParsesSerialisedOriginsOnly) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* canonical;  // nullptr: not an origin
+  };
+  const Case cases[] = {
+      {"http with port", "http://127.0.0.1:21080", "http://127.0.0.1:21080"},
+      {"default port left out", "https://Scores.Example:443", "https://scores.example"},
+      {"upper-case scheme", "HTTP://LOCALHOST:8080", "http://localhost:8080"},
+      {"IPv6 literal", "http://[::1]:5173", "http://[::1]:5173"},
+      {"desktop scheme", "parvolo://localhost", "parvolo://localhost"},
+      {"opaque origin", "null", nullptr},
+      {"with a path", "https://a.example/page", nullptr},
+      {"port too large", "http://a.example:65536", nullptr},
+      {"empty host", "http://:80", nullptr},
+      {"no scheme", "a.example", nullptr},
+      {"user info", "http://u@a.example", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parse_origin(c.value);
+    ASSERT_EQ(parsed.has_value(), c.canonical != nullptr);
+    if (parsed) {
+      EXPECT_EQ(parsed->text(), c.canonical);
+    }
+  }
+  EXPECT_EQ(canonical_origin("https://a.example/"), "https://a.example") << "a person may type the slash";
+}
+
+TEST(OriginPolicy, OwnOriginsAreLoopbackThePageServersAndTheDesktopWindow) {
+  const OwnMachine machine{.names = {"192.168.1.10", "timing-pc", "timing-pc.local"}, .page_ports = {8080, 21080}};
+  struct Case {
+    const char* name;
+    const char* origin;
+    bool own;
+  };
+  const Case cases[] = {
+      {"loopback address, any port", "http://127.0.0.1:5173", true},
+      {"localhost by name", "http://localhost:21080", true},
+      {"IPv6 loopback", "http://[::1]:8080", true},
+      {"desktop window", "parvolo://localhost", true},
+      {"desktop scheme, other host", "parvolo://evil.example", false},
+      {"page server on the venue address", "http://192.168.1.10:8080", true},
+      {"page server by host name", "http://timing-pc.local:8080", true},
+      {"this computer, another port", "http://192.168.1.10:3000", false},
+      {"another computer, page port", "http://192.168.1.11:8080", false},
+      {"foreign site", "https://evil.example", false},
+      {"look-alike of localhost", "http://localhost.evil.example", false},
+      {"other scheme on loopback", "ftp://127.0.0.1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parse_origin(c.origin);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(is_own_origin(*parsed, machine), c.own);
+  }
+}
+
+TEST(OriginPolicy, RefusesForeignOriginsOnceLoggedAndAllowsThemWhenTheOperatorSays) {
+  test::TempDir dir;
+  const auto list = dir.path() / "state" / allowed_origins_file_name;
+  OriginPolicy policy({.allowed = {"https://given.example/"}, .allow_any = false, .saved_list = list});
+  policy.add_page_port(21080);
+
+  EXPECT_TRUE(policy.check(std::nullopt, 1).accepted) << "native clients send no Origin";
+  EXPECT_TRUE(policy.check("http://127.0.0.1:21080", 1).accepted);
+  EXPECT_TRUE(policy.check("https://given.example", 1).accepted);
+
+  const auto first = policy.check("https://evil.example", 10);
+  EXPECT_FALSE(first.accepted);
+  EXPECT_TRUE(first.first_refusal);
+  const auto second = policy.check("HTTPS://EVIL.example:443", 20);
+  EXPECT_FALSE(second.accepted);
+  EXPECT_FALSE(second.first_refusal) << "the same origin in another spelling is logged once";
+  EXPECT_FALSE(policy.check("null", 30).accepted);
+  ASSERT_EQ(policy.refused().size(), 2u);
+  EXPECT_EQ(policy.refused()[1].origin, "https://evil.example");
+  EXPECT_EQ(policy.refused()[1].count, 2u);
+  EXPECT_EQ(policy.refused()[1].last_ticks, 20u);
+
+  ASSERT_TRUE(policy.allow("https://evil.example"));
+  EXPECT_TRUE(policy.check("https://evil.example", 40).accepted);
+  EXPECT_EQ(policy.refused().size(), 1u) << "an allowed origin leaves the refused list";
+  EXPECT_FALSE(policy.allow("not an origin"));
+
+  OriginPolicy restarted({.allowed = {}, .allow_any = false, .saved_list = list});
+  ASSERT_TRUE(restarted.load());
+  EXPECT_TRUE(restarted.check("https://evil.example", 50).accepted) << "the allow-list survives a restart";
+  EXPECT_FALSE(restarted.check("https://given.example", 50).accepted) << "--allow-origin is not saved";
+}
+
+TEST(OriginPolicy, AllowAnyOriginAcceptsEverythingAndTheRefusedListIsBounded) {
+  OriginPolicy any({.allowed = {}, .allow_any = true, .saved_list = {}});
+  EXPECT_TRUE(any.check("https://evil.example", 1).accepted);
+
+  OriginPolicy policy;
+  for (int i = 0; i < 1000; ++i) policy.check("https://o" + std::to_string(i) + ".example", 1);
+  EXPECT_EQ(policy.refused().size(), OriginPolicy::max_refused_kept);
+  EXPECT_FALSE(policy.check("https://o999.example", 1).accepted);
+}
+
+TEST(OriginPolicy, AFileThatIsNoListIsReported) {
+  test::TempDir dir;
+  const auto list = dir.path() / allowed_origins_file_name;
+  ASSERT_TRUE(write_file_atomically(list, "{\"oops\":1}"));
+  OriginPolicy policy({.allowed = {}, .allow_any = false, .saved_list = list});
+  EXPECT_FALSE(policy.load());
+}
+
+}  // namespace
+}  // namespace parvolo
