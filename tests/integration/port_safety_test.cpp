@@ -190,5 +190,21 @@ TEST(PortSafety, NothingDoneInTheWindowChangesTheLiveTimingPort) {
   EXPECT_EQ(label_of(bridge.invoke("list_serial_ports"), timing.path()), timing.path());
 }
 
+// The hold ends with the run: Disconnect then Connect at once finds the port
+// free, although the stopped reader lets go of it on its own strand.
+class HoldLifetime : public test::ConnectorFixture {};
+
+TEST_F(HoldLifetime, StopThenStartAtOnceReopens) {
+  PtyDevice device;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(start(device.path()), "ok:null");
+    EXPECT_TRUE(flock_refused(device.path()));
+    ASSERT_EQ(call("stop_connector"), "ok:null");
+  }
+  ASSERT_TRUE(device.wait_host(false));
+  EXPECT_FALSE(flock_refused(device.path()));
+}
+
 }  // namespace
 }  // namespace parvolo

@@ -91,8 +91,9 @@ class DeviceDecoderActions : public ::testing::Test {
 
   static std::string summary(const nlohmann::json& j) {
     const auto& p = j["payload"];
-    if (j["type"] == "pulse")
+    if (j["type"] == "pulse") {
       return (p.contains("input") ? "event:" : "pulse:") + std::to_string(p["channel"].get<int>());
+    }
     const std::string ascii = p["ascii"];
     if (ascii == "[FRAME RX] LRC INVALID") return "bad frame";
     if (ascii.rfind("[FRAME RX] ", 0) == 0) return "frame";
@@ -145,8 +146,8 @@ TEST_F(DeviceDecoderActions, NoPhantomPulsesWhereverTheStreamIsCut) {
     const Bytes& s = sample.stream;
     std::vector<std::vector<Bytes>> cuts = {{s}};
     for (std::size_t at = 1; at < sample.cut_window(); ++at) {
-      cuts.push_back(
-          {Bytes(s.begin(), s.begin() + static_cast<long>(at)), Bytes(s.begin() + static_cast<long>(at), s.end())});
+      const auto middle = s.begin() + static_cast<long>(at);
+      cuts.push_back({Bytes(s.begin(), middle), Bytes(middle, s.end())});
     }
     std::vector<Bytes> bytewise;
     for (std::uint8_t b : s) bytewise.push_back({b});

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <boost/asio/buffer.hpp>
@@ -204,6 +205,12 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   log_main()->info("🔗 ouverture de {}", path);
   auto strand = asio::make_strand(m.workers);
   auto port = open_port(strand, path, connector_baud);
+  // A run stopped a moment ago closes its handle on its own strand, and
+  // until then holds the port: give it a little time.
+  for (int i = 0; i < 8 && !port && port.error() == boost::system::errc::device_or_resource_busy; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    port = open_port(strand, path, connector_baud);
+  }
   if (!port) {
     auto text = fmt::format("Serial open error on {}: {}", path, port.error().message());
     log_main()->error("{}", text);
