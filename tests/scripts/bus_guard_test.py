@@ -10,6 +10,7 @@ import json
 import os
 import re
 import resource
+import shutil
 import signal
 import socket
 import subprocess
@@ -24,7 +25,6 @@ import urllib.request
 import websockets
 
 BIN_DIR = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("PARVOLO_BIN_DIR", "build/debug")
-LOG_DIR = os.path.join(BIN_DIR, "logs")
 UPGRADE = ("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n")
 
@@ -63,19 +63,32 @@ def handshake_status(port, origin=None, timeout=5):
 
 
 class Bridge:
-    def __init__(self, *extra, state_dir, limit=None):
-        self.ws_port, self.control_port = free_port(), free_port()
+    """A bridge run from a folder of its own, so that its log folder (beside the
+    program) is its own: other tests' bridges neither mix lines into it nor
+    start a new file under it."""
+
+    def __init__(self, *extra, state_dir, limit=None, ws_port=None):
+        self.ws_port, self.control_port = ws_port or free_port(), free_port()
+        self.home = tempfile.TemporaryDirectory()
+        program = os.path.join(self.home.name, "parvolo-bridge")
+        try:
+            os.link(os.path.join(BIN_DIR, "parvolo-bridge"), program)
+        except OSError:
+            shutil.copy2(os.path.join(BIN_DIR, "parvolo-bridge"), program)
+        os.symlink(os.path.abspath(os.path.join(BIN_DIR, "dist")), os.path.join(self.home.name, "dist"))
+        self.log_dir = os.path.join(self.home.name, "logs")
         preexec = None
         if limit is not None:
             def preexec():
                 resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
         self.proc = subprocess.Popen(
-            [os.path.join(BIN_DIR, "parvolo-bridge"), "--control-port", str(self.control_port), "--ws-port",
+            [program, "--control-port", str(self.control_port), "--ws-port",
              str(self.ws_port), "--http-port", "0", "--state-dir", state_dir, *extra],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, preexec_fn=preexec)
         line = self.proc.stdout.readline()
         if not line.startswith("control: "):
             self.proc.kill()
+            self.home.cleanup()
             raise RuntimeError(f"unexpected first line {line!r}: {self.proc.stderr.read()}")
 
     def invoke(self, name, args=None, timeout=10):
@@ -93,6 +106,7 @@ class Bridge:
         self.proc.wait()
         self.proc.stdout.close()
         self.proc.stderr.close()
+        self.home.cleanup()
 
     def stop(self):
         if self.proc.poll() is None:
@@ -100,10 +114,11 @@ class Bridge:
             self.proc.wait(10)
         self.proc.stdout.close()
         self.proc.stderr.close()
+        self.home.cleanup()
 
 
-def read_log():
-    with open(os.path.join(LOG_DIR, "fichierlog.txt.log"), encoding="utf-8", errors="replace") as f:
+def read_log(bridge):
+    with open(os.path.join(bridge.log_dir, "fichierlog.txt.log"), encoding="utf-8", errors="replace") as f:
         return f.read()
 
 
@@ -165,8 +180,8 @@ class OriginPolicy(unittest.TestCase):
                 self.assertEqual(handshake_status(bridge.ws_port, origin).split(" ")[1], "403")
             refused = bridge.invoke("bus_refused_origins")
             self.assertEqual([(r["origin"], r["count"]) for r in refused], [(origin, 3)])
-            self.assertTrue(wait_for(lambda: origin in read_log()))
-            self.assertEqual(read_log().count(f"l'origine {origin}"), 1, "one warning per origin")
+            self.assertTrue(wait_for(lambda: origin in read_log(bridge)))
+            self.assertEqual(read_log(bridge).count(f"l'origine {origin}"), 1, "one warning per origin")
 
             self.assertIsNone(bridge.invoke("bus_allow_origin", {"origin": origin}))
             self.assertEqual(handshake_status(bridge.ws_port, origin).split(" ")[1], "101")
@@ -203,15 +218,12 @@ class StateSurvives(unittest.TestCase):
             holder.bind(("0.0.0.0", 0))
             holder.listen()
             taken = holder.getsockname()[1]
-            proc = subprocess.Popen(
-                [os.path.join(BIN_DIR, "parvolo-bridge"), "--control-port", "0", "--ws-port", str(taken),
-                 "--http-port", "0", "--state-dir", tmp], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            # The rest of the bridge runs (Bridge waits for its control line).
+            bridge = Bridge(state_dir=tmp, ws_port=taken)
             try:
-                self.assertTrue(proc.stdout.readline().startswith("control: "), "the rest of the bridge runs")
-                self.assertTrue(wait_for(lambda: f"failed to bind to address 0.0.0.0:{taken}" in read_log()))
+                self.assertTrue(wait_for(lambda: f"failed to bind to address 0.0.0.0:{taken}" in read_log(bridge)))
             finally:
-                proc.terminate()
-                proc.communicate(timeout=10)
+                bridge.stop()
 
 
 class Sim:
@@ -376,7 +388,7 @@ class Flood(unittest.TestCase):
             await asyncio.sleep(0.1)
             ticks = await asyncio.to_thread(recorded)
         self.assertEqual(ticks, expected, "every impulse is in the event log")
-        path = os.path.join(LOG_DIR, "event_log.jsonl")
+        path = os.path.join(bridge.log_dir, "event_log.jsonl")
 
         def in_file():
             with open(path, encoding="utf-8") as f:
@@ -385,7 +397,7 @@ class Flood(unittest.TestCase):
 
         self.assertTrue(wait_for(in_file, 20), "every impulse reached the event log file")
         self.assertTrue(await asyncio.to_thread(answers), "the control endpoint still answers")
-        self.assertIn("plafond atteint", read_log())
+        self.assertIn("plafond atteint", read_log(bridge))
 
 
 if __name__ == "__main__":
