@@ -8,69 +8,11 @@
 #include "core/bus/hub.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
-#include "core/protocol/ascii.hpp"
 #include "core/protocol/clock.hpp"
-#include "core/protocol/messages.hpp"
-#include "core/protocol/unicode.hpp"
+#include "core/state/bus_records.hpp"
 
 namespace parvolo {
 namespace {
-
-using nlohmann::json;
-
-std::optional<json> parse_envelope(std::string_view text, std::string_view type) {
-  json doc = json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  auto t = doc.find("type");
-  if (t == doc.end() || !t->is_string() || t->get_ref<const std::string&>() != type) return std::nullopt;
-  auto p = doc.find("payload");
-  if (p == doc.end()) return std::nullopt;
-  return std::move(*p);
-}
-
-std::optional<std::uint64_t> unsigned_member(const json& payload, const char* key) {
-  if (!payload.is_object()) return std::nullopt;
-  auto it = payload.find(key);
-  if (it == payload.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
-}
-
-std::optional<std::string> text_member(const json& payload, const char* key) {
-  if (!payload.is_object()) return std::nullopt;
-  auto it = payload.find(key);
-  if (it == payload.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-void record_pulse(Locked<Shared>& shared, const json& payload) {
-  const std::uint64_t ticks = unsigned_member(payload, "timeTicks").value_or(local_clock_ms());
-  PulseRow row{.time_ticks = ticks, .time = time_text(ticks), .node = text_member(payload, "node").value_or("")};
-  {
-    auto s = shared.lock();
-    row.rider = s->current_rider;
-    row.horse = s->current_horse;
-    row.competition_id = s->competition_id;
-  }
-  shared.lock()->push_entry_dedup(std::move(row));
-}
-
-void record_output(Locked<Shared>& shared, const json& payload) {
-  const auto competition = unsigned_member(payload, "competitionId");
-  auto activated = text_member(payload, "nodeActivated");
-  auto s = shared.lock();
-  s->competition_id = competition;
-  s->current_rider = text_member(payload, "rider");
-  s->current_horse = text_member(payload, "horse");
-  if (activated) {
-    s->push_entry_dedup(
-        Activation{.time_ticks = local_clock_ms(), .kind = std::move(*activated), .competition_id = competition});
-  }
-}
-
-bool is_trigger(const json& cmd) {
-  if (!cmd.is_string()) return false;
-  return ascii_iequals(cmd.get_ref<const std::string&>(), "trigger");
-}
 
 // Runs one listener over its subscription. Falling behind loses texts but never
 // ends the listener: a timing record must not stop for the day over one stall.
@@ -88,39 +30,6 @@ boost::asio::awaitable<void> listen(std::unique_ptr<Subscription> sub, const cha
 }
 
 }  // namespace
-
-void record_message(Locked<Shared>& shared, std::string_view text) {
-  if (auto payload = parse_envelope(text, "pulse")) {
-    record_pulse(shared, *payload);
-  } else if (auto payload = parse_envelope(text, "output")) {
-    record_output(shared, *payload);
-  }
-}
-
-std::optional<std::uint8_t> parse_node_slot(std::string_view node) { return parse_small_number(trim_unicode(node)); }
-
-std::optional<std::string> trigger_pulse_for(Locked<Shared>& shared, std::string_view text, std::uint64_t now_ms) {
-  auto payload = parse_envelope(text, "cmd");
-  if (!payload || !payload->is_object()) return std::nullopt;
-  auto cmd = payload->find("cmd");
-  if (cmd == payload->end() || !is_trigger(*cmd)) return std::nullopt;
-  auto node_member = payload->find("node");
-  if (node_member == payload->end()) return std::nullopt;
-
-  std::string node;
-  if (node_member->is_number_unsigned()) {
-    node = std::to_string(node_member->get<std::uint64_t>());
-  } else if (node_member->is_string()) {
-    node = node_member->get<std::string>();
-  } else {
-    return std::nullopt;
-  }
-
-  std::uint32_t resends = 1;
-  if (auto slot = parse_node_slot(node)) resends = shared.lock()->count_pulse(*slot);
-
-  return encode(make_pulse(now_ms, std::move(node), resends, PulseSource::trigger));
-}
 
 void start_event_recorder(const boost::asio::any_io_executor& ex, std::shared_ptr<WsHub> hub, SharedHandle shared) {
   spawn_task(ex, "event recorder", listen(hub->subscribe(), "enregistreur", [shared](const std::string& text) {

@@ -1,4 +1,4 @@
-// Fuzzes the bus listeners' handling of arbitrary texts: the event recorder
+// Fuzzes the rules of the bus listeners over arbitrary texts: the event recorder
 // and the trigger task must never crash, throw or record malformed entries.
 #include <cstddef>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/bus/listeners.hpp"
+#include "core/state/bus_records.hpp"
 #include "core/state/shared.hpp"
 
 using namespace parvolo;

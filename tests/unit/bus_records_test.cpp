@@ -1,5 +1,5 @@
 // The event recorder's and the trigger task's handling of bus texts.
-#include "core/bus/listeners.hpp"
+#include "core/state/bus_records.hpp"
 
 #include <gtest/gtest.h>
 
