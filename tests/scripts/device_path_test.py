@@ -110,7 +110,8 @@ def main():
         sim.line("link ")
         ws_port, control_port, http_port = free_port(), free_port(), free_port()
         bridge = subprocess.Popen([os.path.join(BIN, "parvolo-bridge"), "--ws-port", str(ws_port), "--control-port",
-                                   str(control_port), "--http-port", str(http_port), "--also-list", link],
+                                   str(control_port), "--http-port", str(http_port), "--also-list", link,
+                                   "--state-dir", os.path.join(tmp, "state")],
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
             bridge.stdout.readline()

@@ -1,7 +1,8 @@
 // Real processes for the browser flows: parvolo-bridge, tbox-sim and Debian's chromium.
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
+import { existsSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -76,9 +77,14 @@ function startChild(path, args) {
   };
 }
 
-/** parvolo-bridge on free ports; resolves once it printed its control address. */
-export async function startBridge({ alsoList = [], wsPort = 0 } = {}) {
-  const args = ['--control-port', '0', '--ws-port', String(wsPort), '--http-port', '0'];
+/**
+ * parvolo-bridge on free ports; resolves once it printed its control address.
+ * Its saved state (line mapping, allowed origins) goes to a folder of its own
+ * unless `stateDir` is given, so no test inherits another's mapping.
+ */
+export async function startBridge({ alsoList = [], wsPort = 0, stateDir } = {}) {
+  const state = stateDir ?? mkdtempSync(join(tmpdir(), 'parvolo-state-'));
+  const args = ['--control-port', '0', '--ws-port', String(wsPort), '--http-port', '0', '--state-dir', state];
   for (const p of alsoList) args.push('--also-list', p);
   const proc = startChild(bridgePath, args);
   const line = await proc.out.waitFor(/^control: http:\/\/127\.0\.0\.1:\d+\/$/, { what: 'the control address' });
