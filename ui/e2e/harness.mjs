@@ -56,8 +56,10 @@ class LineLog {
   }
 }
 
-function startChild(path, args) {
-  const child = spawn(path, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+/** `runtimeDir` stands for $XDG_RUNTIME_DIR, where simulators announce their ports. */
+function startChild(path, args, runtimeDir) {
+  const env = runtimeDir ? { ...process.env, XDG_RUNTIME_DIR: runtimeDir } : process.env;
+  const child = spawn(path, args, { stdio: ['pipe', 'pipe', 'pipe'], env });
   const out = new LineLog();
   const err = [];
   createInterface({ input: child.stdout }).on('line', (l) => out.push(l));
@@ -77,10 +79,10 @@ function startChild(path, args) {
 }
 
 /** parvolo-bridge on free ports; resolves once it printed its control address. */
-export async function startBridge({ alsoList = [], wsPort = 0 } = {}) {
+export async function startBridge({ alsoList = [], wsPort = 0, runtimeDir } = {}) {
   const args = ['--control-port', '0', '--ws-port', String(wsPort), '--http-port', '0'];
   for (const p of alsoList) args.push('--also-list', p);
-  const proc = startChild(bridgePath, args);
+  const proc = startChild(bridgePath, args, runtimeDir);
   const line = await proc.out.waitFor(/^control: http:\/\/127\.0\.0\.1:\d+\/$/, { what: 'the control address' });
   const url = line.slice('control: '.length);
   const info = await (await fetch(new URL('api/bridge', url))).json();
@@ -100,8 +102,8 @@ export async function startBridge({ alsoList = [], wsPort = 0 } = {}) {
 }
 
 /** tbox-sim on a fresh pseudo-terminal; resolves with its port path. */
-export async function startSim(protocol) {
-  const proc = startChild(simPath, protocol ? ['--protocol', protocol] : []);
+export async function startSim(protocol, { args = [], runtimeDir } = {}) {
+  const proc = startChild(simPath, [...(protocol ? ['--protocol', protocol] : []), ...args], runtimeDir);
   const line = await proc.out.waitFor(/^port \S+/, { what: 'the simulator port' });
   return {
     ...proc,
