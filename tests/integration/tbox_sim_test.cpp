@@ -1,9 +1,11 @@
 // The connector against the real tbox-sim process: impulses in each
-// protocol, set-up frames that switch it, read-backs it answers, and a pulled
-// and restored device.
+// protocol, set-up frames that switch it, read-backs it answers, a pulled
+// and restored device, and the port it offers to the port list.
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
+#include <fmt/format.h>
 #include <sys/wait.h>
 
 #include "core/device/serial.hpp"
@@ -20,13 +22,15 @@ using namespace std::chrono_literals;
 // tbox-sim as a child process: commands on its stdin, its lines from stdout.
 class SimProcess {
  public:
-  explicit SimProcess(std::vector<std::string> args) {
+  // `runtime_dir` stands for $XDG_RUNTIME_DIR, where it announces its port.
+  SimProcess(std::vector<std::string> args, const std::filesystem::path& runtime_dir) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const std::string exe = std::string(PARVOLO_BIN_DIR) + "/tbox-sim";
     args.insert(args.begin(), exe);
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
       ::dup2(in[0], STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
       std::vector<char*> argv;
@@ -42,18 +46,31 @@ class SimProcess {
   }
 
   ~SimProcess() {
-    send("quit");
-    ::close(stdin_);
-    for (int i = 0; i < 200; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        ::close(stdout_);
-        return;
-      }
-      std::this_thread::sleep_for(10ms);
+    if (pid_ > 0) {
+      send("quit");
+      (void)wait_exit(2s);
     }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) kill(SIGKILL);
+    ::close(stdin_);
     ::close(stdout_);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  bool wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (::waitpid(pid_, nullptr, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    pid_ = -1;
+    return true;
+  }
+
+  void kill(int signal) {
+    ::kill(pid_, signal);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 
   void send(const std::string& command) {
@@ -92,7 +109,7 @@ class SimProcess {
 class TboxSim : public test::ConnectorFixture {
  protected:
   std::filesystem::path link_ = dir_.path() / "tbox";
-  SimProcess sim_{{"--link", link_.string()}};
+  SimProcess sim_{{"--link", link_.string()}, dir_.path()};
 
   void SetUp() override {
     const auto port = sim_.line_starting("port ");
@@ -181,6 +198,90 @@ TEST_F(TboxSim, RecoversWhenTheDeviceIsUnpluggedAndReplugged) {
   ASSERT_TRUE(pulse);
   EXPECT_EQ((*pulse)["channel"], 2);
   EXPECT_GE(std::stoi((*pulse)["resends"].get<std::string>()), 2);
+}
+
+// A running simulator offers its port to list_serial_ports, after the system's
+// ports and before the --also-list paths; a simulator that quit or was killed
+// is no longer offered.
+class SimAnnouncements : public test::ConnectorFixture {
+ protected:
+  std::filesystem::path announced_ = dir_.path() / "parvolo";
+
+  void SetUp() override {
+    app_->simulators_dir = announced_;
+    app_->also_list = {"/tmp/also"};
+  }
+
+  std::vector<std::string> listed() {
+    const auto answer = call("list_serial_ports");
+    EXPECT_EQ(answer.rfind("ok:", 0), 0u) << answer;
+    return nlohmann::json::parse(answer.substr(3)).get<std::vector<std::string>>();
+  }
+
+  static std::string port_of(SimProcess& sim) {
+    const auto line = sim.line_starting("port ");
+    EXPECT_TRUE(line);
+    EXPECT_TRUE(sim.line_starting("announced "));
+    return line ? line->substr(5) : "";
+  }
+
+  static std::size_t files_in(const std::filesystem::path& dir) {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.path().filename().string()[0] != '.';
+    return n;
+  }
+};
+
+TEST_F(SimAnnouncements, LiveSimulatorsAreListedAndGoneOnesAreNot) {
+  auto a = std::make_unique<SimProcess>(std::vector<std::string>{}, dir_.path());
+  auto b = std::make_unique<SimProcess>(std::vector<std::string>{"--protocol", "alge"}, dir_.path());
+  const std::string port_a = port_of(*a), port_b = port_of(*b);
+  const std::string label_a = fmt::format("{} · tbox-sim simulator (pid {})", port_a, a->pid());
+  const std::string label_b = fmt::format("{} · tbox-sim simulator (pid {})", port_b, b->pid());
+  const bool a_first = a->pid() < b->pid();
+
+  auto ports = listed();
+  ASSERT_GE(ports.size(), 3u);
+  EXPECT_EQ(ports.back(), "/tmp/also");
+  EXPECT_EQ(ports[ports.size() - 3], a_first ? label_a : label_b);
+  EXPECT_EQ(ports[ports.size() - 2], a_first ? label_b : label_a);
+
+  // Connecting to it as the window would (the path before the first blank).
+  ASSERT_EQ(start(label_a.substr(0, label_a.find(' '))), "ok:null");
+  a->send("impulse 5");
+  std::optional<nlohmann::json> pulse;
+  for (int i = 0; i < 3 && !(pulse && (*pulse)["type"] == "pulse"); ++i) pulse = next_event_json();
+  ASSERT_TRUE(pulse);
+  EXPECT_EQ((*pulse)["payload"]["channel"], 5);
+  ports = listed();
+  EXPECT_NE(std::find(ports.begin(), ports.end(), port_a + " [BUSY]" + label_a.substr(port_a.size())), ports.end());
+  call("stop_connector");
+
+  // One quits (its file goes with it), the other is killed (its file stays,
+  // and the next listing drops it).
+  a->send("quit");
+  ASSERT_TRUE(a->wait_exit(5s));
+  EXPECT_EQ(files_in(announced_), 1u);
+  b->kill(SIGKILL);
+  EXPECT_EQ(files_in(announced_), 1u);
+  ports = listed();
+  EXPECT_EQ(std::find(ports.begin(), ports.end(), label_a), ports.end());
+  EXPECT_EQ(std::find(ports.begin(), ports.end(), label_b), ports.end());
+  EXPECT_EQ(ports.back(), "/tmp/also");
+  EXPECT_EQ(files_in(announced_), 0u) << "the stale announcement was left behind";
+}
+
+// An unplugged simulator offers nothing; its replug offers the new port.
+TEST_F(SimAnnouncements, FollowsUnplugAndReplug) {
+  SimProcess sim({}, dir_.path());
+  (void)port_of(sim);
+  sim.send("unplug");
+  ASSERT_TRUE(sim.line_starting("unplugged"));
+  EXPECT_EQ(files_in(announced_), 0u);
+  sim.send("replug");
+  const std::string second = port_of(sim);
+  const auto ports = listed();
+  EXPECT_EQ(ports[ports.size() - 2], fmt::format("{} · tbox-sim simulator (pid {})", second, sim.pid()));
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ TEST(SanitizePortArg, ReducesWhatTheWindowSends) {
       {"/dev/tty", "/dev/tty"},  // too short to qualify: the whole text
       {"tt", "tt"},
       {"/dev/pts/3", "/dev/pts/3"},
+      // Stable names in the label never win over the port name before them.
+      {"/dev/ttyUSB1 [BUSY] · FT232R (usb-FTDI_FT232R_B20K-if00-port0)", "/dev/ttyUSB1"},
+      {"/dev/ttyUSB0 · T-Box (usb-FDS_T-Box_ttyX-if00)", "/dev/ttyUSB0"},
       {"\xC2\xA0/dev/ttyS0\xC2\xA0", "/dev/ttyS0"},
       {"", ""},
   };

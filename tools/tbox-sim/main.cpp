@@ -27,10 +27,12 @@
 
 #include <fmt/format.h>
 
+#include "announcement.hpp"
 #include "core/platform/command_line.hpp"
 #include "core/protocol/clock.hpp"
 #include "core/protocol/fdsbin.hpp"
 #include "core/protocol/hex_dump.hpp"
+#include "core/protocol/sim_announcement.hpp"
 
 namespace {
 
@@ -121,9 +123,13 @@ class Simulator {
     std::optional<milliseconds> every;
     unsigned channel = 1;
     std::optional<std::filesystem::path> link;
+    bool announce = true;
   };
 
-  explicit Simulator(Options o) : options_(std::move(o)), protocol_(options_.protocol) {}
+  explicit Simulator(Options o)
+      : options_(std::move(o)),
+        protocol_(options_.protocol),
+        announcement_(announcement_dir(std::getenv("XDG_RUNTIME_DIR"), ::getuid())) {}
 
   ~Simulator() {
     unplug_quietly();
@@ -151,10 +157,12 @@ class Simulator {
     partial_.clear();
     say("port " + slave_path_);
     update_link();
+    announce();
     return true;
   }
 
   void unplug_quietly() {
+    announcement_.withdraw();
     if (master_ >= 0) ::close(master_);
     master_ = -1;
   }
@@ -252,6 +260,13 @@ class Simulator {
   }
 
  private:
+  // The window's port list offers the port while the simulator runs.
+  void announce() {
+    if (!options_.announce) return;
+    auto file = announcement_.publish(slave_path_);
+    say(file ? "announced " + file->string() : "error announce: " + file.error());
+  }
+
   void update_link() {
     if (!options_.link) return;
     // A new link beside the old one, renamed over it: the path never dangles
@@ -419,6 +434,7 @@ class Simulator {
 
   Options options_;
   Protocol protocol_;
+  Announcement announcement_;
   int master_ = -1;
   std::string slave_path_;
   bool hung_up_ = true;
@@ -441,7 +457,9 @@ std::variant<Simulator::Options, int> parse_options(int argc, char** argv) {
   Simulator::Options o;
   CLI::App cli(
       "A timing-device simulator on a pseudo-terminal: FDS binary frames or ALGE / THCOM08 lines.\n"
-      "Prints \"port /dev/pts/N\" and every byte it sends or receives; commands on stdin:\n"
+      "Prints \"port /dev/pts/N\" and every byte it sends or receives, and offers the port to the\n"
+      "port lists of parvolo and parvolo-bridge through $XDG_RUNTIME_DIR/parvolo/ while it runs.\n"
+      "Commands on stdin:\n"
       "  impulse <channel> [input] | protocol fds|alge|thcom08 | ticks on|off | unplug | replug | quit",
       "tbox-sim");
   add_usual_options(cli);
@@ -464,6 +482,9 @@ std::variant<Simulator::Options, int> parse_options(int argc, char** argv) {
          "keep a symbolic link at PATH to the current port")
       ->type_name("PATH")
       ->check(CLI::Validator([](std::string& v) { return v.empty() ? "empty path" : std::string(); }, ""));
+  cli.add_flag_function(
+      "--no-announce", [&](std::int64_t) { o.announce = false; },
+      "do not offer the port in the port lists of the window and the bridge");
   if (auto status = parse_command_line(cli, argc, argv)) return *status;
   return o;
 }

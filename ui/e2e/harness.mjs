@@ -57,8 +57,10 @@ class LineLog {
   }
 }
 
-function startChild(path, args) {
-  const child = spawn(path, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+/** `runtimeDir` stands for $XDG_RUNTIME_DIR, where simulators announce their ports. */
+function startChild(path, args, runtimeDir) {
+  const env = runtimeDir ? { ...process.env, XDG_RUNTIME_DIR: runtimeDir } : process.env;
+  const child = spawn(path, args, { stdio: ['pipe', 'pipe', 'pipe'], env });
   const out = new LineLog();
   const err = [];
   createInterface({ input: child.stdout }).on('line', (l) => out.push(l));
@@ -82,11 +84,11 @@ function startChild(path, args) {
  * Its saved state (line mapping, allowed origins) goes to a folder of its own
  * unless `stateDir` is given, so no test inherits another's mapping.
  */
-export async function startBridge({ alsoList = [], wsPort = 0, stateDir } = {}) {
+export async function startBridge({ alsoList = [], wsPort = 0, runtimeDir, stateDir } = {}) {
   const state = stateDir ?? mkdtempSync(join(tmpdir(), 'parvolo-state-'));
   const args = ['--control-port', '0', '--ws-port', String(wsPort), '--http-port', '0', '--state-dir', state];
   for (const p of alsoList) args.push('--also-list', p);
-  const proc = startChild(bridgePath, args);
+  const proc = startChild(bridgePath, args, runtimeDir);
   const line = await proc.out.waitFor(/^control: http:\/\/127\.0\.0\.1:\d+\/$/, { what: 'the control address' });
   const url = line.slice('control: '.length);
   const info = await (await fetch(new URL('api/bridge', url))).json();
@@ -106,8 +108,8 @@ export async function startBridge({ alsoList = [], wsPort = 0, stateDir } = {}) 
 }
 
 /** tbox-sim on a fresh pseudo-terminal; resolves with its port path. */
-export async function startSim(protocol) {
-  const proc = startChild(simPath, protocol ? ['--protocol', protocol] : []);
+export async function startSim(protocol, { args = [], runtimeDir } = {}) {
+  const proc = startChild(simPath, [...(protocol ? ['--protocol', protocol] : []), ...args], runtimeDir);
   const line = await proc.out.waitFor(/^port \S+/, { what: 'the simulator port' });
   return {
     ...proc,

@@ -6,6 +6,7 @@
 #include "core/device/connector.hpp"
 #include "core/device/serial.hpp"
 #include "core/device/serial_state.hpp"
+#include "core/device/simulators.hpp"
 #include "core/platform/logging.hpp"
 #include "core/protocol/hex_dump.hpp"
 #include "core/protocol/messages.hpp"
@@ -17,12 +18,19 @@ using ordered = nlohmann::ordered_json;
 
 CommandResult error_text(const boost::system::error_code& ec) { return std::unexpected(ec.message()); }
 
+PortFolders port_folders(const Application* app) {
+  PortFolders folders;
+  if (app && !app->serial_links.empty()) folders.serial_links = app->serial_links;
+  folders.simulators = app && !app->simulators_dir.empty() ? app->simulators_dir : user_simulators_dir();
+  return folders;
+}
+
 }  // namespace
 
 CommandResult list_serial_ports_command(Managed& m, const Args&) {
   ordered out = ordered::array();
-  const auto labels =
-      list_serial_ports(m.app ? m.app->also_list : std::vector<std::string>{}, held_by_connector(*m.serial));
+  const auto labels = list_serial_ports(m.app ? m.app->also_list : std::vector<std::string>{},
+                                        held_by_connector(*m.serial), port_folders(m.app.get()));
   for (const auto& label : labels) out.push_back(label);
   return out;
 }
@@ -72,8 +80,8 @@ CommandResult start_connector_command(Managed& m, const Args& a) {
   if (!port) return std::unexpected(port.error());
   auto dtr = a.get_optional<bool>("dtrOnConnect");
   if (!dtr) return std::unexpected(dtr.error());
-  if (auto started = start_connector(ConnectorContext{m.hub, m.shared, m.serial, m.workers}, *port, *dtr); !started)
-    return std::unexpected(started.error());
+  const ConnectorContext context{m.hub, m.shared, m.serial, m.workers, port_folders(m.app.get()).serial_links};
+  if (auto started = start_connector(context, *port, *dtr); !started) return std::unexpected(started.error());
   return no_result();
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <boost/asio/buffer.hpp>
@@ -40,6 +41,9 @@ struct Run {
   std::shared_ptr<SerialState> serial;
   std::shared_ptr<std::atomic<bool>> stop;
   std::string path;
+  // What a lost device is reopened through: the port's by-id link when it
+  // has one, else the path it was started on.
+  std::string reopen_path;
   std::optional<bool> dtr;
 
   bool stopped() const { return stop->load(); }
@@ -66,6 +70,9 @@ struct Run {
   std::mutex send_mutex_;
 };
 
+// The kernel name a path leads to (/dev/ttyUSB1 for a by-id link).
+std::string device_of(const std::string& path) { return link_target(path).value_or(path).string(); }
+
 void apply_dtr(SerialPort& port, const std::string& path, std::optional<bool> dtr) {
   if (!dtr) return;
   if (auto ec = port.set_dtr(*dtr)) {
@@ -86,7 +93,11 @@ awaitable<void> run_ticker(std::shared_ptr<Run> run, std::shared_ptr<asio::stead
 class Reader {
  public:
   Reader(std::shared_ptr<Run> run, std::unique_ptr<SerialPort> port, asio::any_io_executor strand)
-      : run_(std::move(run)), port_(std::move(port)), retry_(strand), book_(*run_->shared) {}
+      : run_(std::move(run)),
+        port_(std::move(port)),
+        retry_(strand),
+        book_(*run_->shared),
+        device_(device_of(run_->path)) {}
 
   awaitable<void> loop() {
     while (!run_->stopped()) {
@@ -141,11 +152,12 @@ class Reader {
     (void)port_->flush();
   }
 
-  // The device went away (cable pulled): say so once, then reopen the same
-  // path every 500 ms until it is back or the run stops.
+  // The device went away (cable pulled): say so once, then reopen every
+  // 500 ms until it is back or the run stops.
   awaitable<void> recover(error_code why) {
-    log_main()->warn("⚠️ périphérique perdu sur {}: {}; nouvel essai toutes les {} ms", run_->path, why.message(),
-                     reopen_period.count());
+    log_main()->warn("⚠️ périphérique perdu sur {}: {}; nouvel essai toutes les {} ms{}", device_, why.message(),
+                     reopen_period.count(),
+                     run_->reopen_path == run_->path ? "" : fmt::format(" par {}", run_->reopen_path));
     port_.reset();
     (void)run_->set_slot(nullptr);
     decoder_.reset();
@@ -154,14 +166,19 @@ class Reader {
       error_code ec;
       co_await retry_.async_wait(redirect_error(use_awaitable, ec));
       if (run_->stopped()) break;
-      auto port = open_port(retry_.get_executor(), run_->path, connector_baud);
+      auto port = open_port(retry_.get_executor(), run_->reopen_path, connector_baud);
       if (!port) continue;
       auto copy = (*port)->duplicate(sync_port_executor());
       if (!copy) continue;
-      apply_dtr(**port, run_->path, run_->dtr);
+      const std::string was = std::exchange(device_, device_of(run_->reopen_path));
+      apply_dtr(**port, device_, run_->dtr);
       (void)run_->set_slot(std::move(*copy));
       port_ = std::move(*port);
-      log_main()->info("✅ périphérique rétabli sur {}", run_->path);
+      if (device_ != was) {
+        log_main()->info("✅ périphérique revenu sous {} par {} (auparavant {})", device_, run_->reopen_path, was);
+      } else {
+        log_main()->info("✅ périphérique rétabli sur {}", device_);
+      }
       co_return;
     }
   }
@@ -174,6 +191,8 @@ class Reader {
   DeviceDecoder decoder_;
   std::vector<DeviceAction> actions_;
   std::size_t oversize_seen_ = 0;
+  // The kernel name of the device last opened, for the log.
+  std::string device_;
 };
 
 std::expected<void, std::string> failed_start(Locked<Shared>& shared, const std::shared_ptr<std::atomic<bool>>& stop,
@@ -227,6 +246,8 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   run->stop = stop;
   run->path = path;
   run->dtr = dtr_on_connect;
+  const PortLinks links = find_port_links(m.serial_links, path);
+  run->reopen_path = links.by_id ? links.by_id->string() : path;
   if (auto placed = run->set_slot(std::move(*copy)); !placed) return failed_start(*m.shared, stop, placed.error());
 
   auto ticker_strand = asio::make_strand(m.workers);
@@ -256,7 +277,11 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   }
   // Stopped while starting: end the tasks just started.
   for (auto& cancel : cancels) cancel();
-  log_main()->info("✅ connecteur démarré sur {}", path);
+  if (run->reopen_path != path) {
+    log_main()->info("✅ connecteur démarré sur {} ({})", path, run->reopen_path);
+  } else {
+    log_main()->info("✅ connecteur démarré sur {}", path);
+  }
   return {};
 }
 

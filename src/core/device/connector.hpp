@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "core/device/port_links.hpp"
 #include "core/state/shared.hpp"
 
 namespace parvolo {
@@ -34,6 +36,10 @@ struct ConnectorContext {
   SharedHandle shared;
   std::shared_ptr<SerialState> serial;
   boost::asio::any_io_executor workers;
+  // Where the port's by-id link is looked for: a run started on a kernel name
+  // that has one reopens through it, so a device that comes back under
+  // another kernel name is found again.
+  std::filesystem::path serial_links = system_serial_links;
 };
 
 std::expected<void, std::string> start_connector(const ConnectorContext& m, std::string_view port,

@@ -12,6 +12,7 @@
 
 #include "core/device/serial_platform.hpp"
 #include "core/device/serial_state.hpp"
+#include "core/device/simulators.hpp"
 #include "core/platform/logging.hpp"
 #include "core/protocol/ascii.hpp"
 #include "core/protocol/text_lines.hpp"
@@ -98,14 +99,24 @@ std::string port_label(const PortInfo& port) {
   std::string label = port.name;
   if (port.busy) label += " [BUSY]";
   if (port.usb) label += " · " + port.usb_product.value_or("USB");
+  if (port.link) label += " (" + *port.link + ")";
   return label;
 }
 
-std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_list, const HeldPort& held) {
+std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_list, const HeldPort& held,
+                                           const PortFolders& folders) {
   std::vector<std::string> labels;
   for (PortInfo& port : system_ports()) {
     port.busy = (held && held(port.name)) || is_busy_error(probe_port(port.name));
+    port.link = shown_link(find_port_links(folders.serial_links, port.name));
     labels.push_back(port_label(port));
+  }
+  if (!folders.simulators.empty()) {
+    for (const auto& sim : live_simulators(folders.simulators)) {
+      // A path given with --also-list is shown as given.
+      if (std::find(also_list.begin(), also_list.end(), sim.port) != also_list.end()) continue;
+      labels.push_back(simulator_label(sim, held && held(sim.port)));
+    }
   }
   labels.insert(labels.end(), also_list.begin(), also_list.end());
   return labels;

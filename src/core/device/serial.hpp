@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/serial_port.hpp>
+
+#include "core/device/port_links.hpp"
 
 namespace parvolo {
 
@@ -37,6 +40,9 @@ struct PortInfo {
   bool busy = false;
   bool usb = false;
   std::optional<std::string> usb_product;
+  // Its stable name (by-id, else by-path), shown so that two adapters of the
+  // same make are told apart.
+  std::optional<std::string> link;
 };
 
 std::string port_label(const PortInfo& port);
@@ -44,9 +50,19 @@ std::string port_label(const PortInfo& port);
 // Whether the connector holds the port at this path.
 using HeldPort = std::function<bool(const std::string& path)>;
 
-// The system's ports, probed for the busy mark, then `also_list` as given.
-// A port `held` names is marked busy without being opened at all.
-std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_list, const HeldPort& held = {});
+// Where list_serial_ports looks besides the system's enumeration.
+struct PortFolders {
+  std::filesystem::path serial_links = system_serial_links;
+  // Where running simulators announce their ports; empty: none are listed.
+  std::filesystem::path simulators;
+};
+
+// The system's ports, probed for the busy mark, with their stable names, then
+// the ports of live simulators (never probed: a probe's open would show the
+// simulator a host), then `also_list` as given. A port `held` names is marked
+// busy without being opened at all.
+std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_list, const HeldPort& held = {},
+                                           const PortFolders& folders = {});
 
 // One open port handle. Closing is dropping it; the handle open_port made
 // also gives up the exclusive hold then.

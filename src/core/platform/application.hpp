@@ -12,6 +12,11 @@ struct Application {
   std::filesystem::path executable;
   // Extra port labels for list_serial_ports (pseudo-terminals are never enumerated).
   std::vector<std::string> also_list;
+  // Where the system keeps stable port names (by-id/, by-path/); empty: /dev/serial.
+  std::filesystem::path serial_links;
+  // Where running simulators announce their ports; empty: the per-user
+  // runtime folder.
+  std::filesystem::path simulators_dir;
   // The static server's fixed port.
   unsigned short http_port = 8080;
   // The application's resource folder; empty: derived from the executable.

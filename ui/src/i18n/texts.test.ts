@@ -10,9 +10,9 @@ function keysOf(obj: object, prefix = ''): string[] {
 }
 
 describe('text table', () => {
-  it('holds the same 107 keys in every language, none empty', () => {
+  it('holds the same 111 keys in every language, none empty', () => {
     const fr = keysOf(texts.fr).sort();
-    expect(fr).toHaveLength(107);
+    expect(fr).toHaveLength(111);
     expect(keysOf(texts.en).sort()).toEqual(fr);
     expect(keysOf(texts.nl).sort()).toEqual(fr);
   });

@@ -4,6 +4,12 @@
 export type Language = 'fr' | 'en' | 'nl';
 
 const fr = {
+  portChoice: {
+    other: 'Autre port…',
+    otherPath: 'Chemin du port',
+    otherHint: '/dev/ttyUSB0, /dev/serial/by-id/…',
+    simulator: 'simulateur tbox-sim (pid {{pid}})',
+  },
   busGuard: {
     refused: 'Connexion refusée depuis {{origin}}',
     times: '({{count}} fois)',
@@ -152,6 +158,12 @@ const fr = {
 };
 
 const en = {
+  portChoice: {
+    other: 'Other port…',
+    otherPath: 'Port path',
+    otherHint: '/dev/ttyUSB0, /dev/serial/by-id/…',
+    simulator: 'tbox-sim simulator (pid {{pid}})',
+  },
   busGuard: {
     refused: 'Refused a connection from {{origin}}',
     times: '({{count}} times)',
@@ -300,6 +312,12 @@ const en = {
 };
 
 const nl = {
+  portChoice: {
+    other: 'Andere poort…',
+    otherPath: 'Pad van de poort',
+    otherHint: '/dev/ttyUSB0, /dev/serial/by-id/…',
+    simulator: 'tbox-sim-simulator (pid {{pid}})',
+  },
   busGuard: {
     refused: 'Verbinding geweigerd van {{origin}}',
     times: '({{count}} keer)',

@@ -4,6 +4,7 @@ export const prefKeys = {
   dtrOnConnect: 'dtrOnConnect',
   showProtocolPanel: 'showProtocolPanel',
   showExternalPanel: 'showExternalPanel',
+  otherPort: 'otherPort',
 } as const;
 
 function read(storage: Storage, key: string): string | null {
@@ -19,6 +20,17 @@ export const readDtrOnConnect = (storage: Storage) => read(storage, prefKeys.dtr
 
 /** A panel is shown unless "0" is stored. */
 export const readPanelShown = (storage: Storage, key: string) => read(storage, key) !== '0';
+
+/** The port path typed under "Other port…"; empty when none. */
+export const readText = (storage: Storage, key: string) => read(storage, key) ?? '';
+
+export function writeText(storage: Storage, key: string, value: string): void {
+  try {
+    storage.setItem(key, value);
+  } catch {
+    // Storage unavailable: the value holds for this page only.
+  }
+}
 
 export function writeFlag(storage: Storage, key: string, on: boolean): void {
   try {

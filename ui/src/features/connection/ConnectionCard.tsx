@@ -1,16 +1,27 @@
 // Port choice, connect / disconnect, and the protocol panel that sets the device up.
 import { useTranslation } from 'react-i18next';
 import { useStore } from '../../hooks/useStore';
-import { extractPortName } from '../../lib/portName';
+import { extractPortName, portDetail } from '../../lib/portName';
 import type { ConnectionModel } from './connectionModel';
 import { ProtocolPanel } from './ProtocolPanel';
+
+/** The select's value for "Other port…"; no port name starts with a NUL. */
+const otherValue = '\u0000other';
 
 function PortRow({ model: c }: { model: ConnectionModel }) {
   const { t } = useTranslation();
   const ports = useStore(c.store, (s) => s.ports);
   const selected = useStore(c.store, (s) => s.selectedPort);
   const connected = useStore(c.store, (s) => s.serialConnected);
-  const names = ports.map(extractPortName);
+  const otherChosen = useStore(c.store, (s) => s.otherChosen);
+  const otherPort = useStore(c.store, (s) => s.otherPort);
+  // The short name, then what tells two adapters apart (product, stable name).
+  const options = ports.map((label) => {
+    const name = extractPortName(label);
+    const { detail, simulatorPid } = portDetail(label);
+    const shown = simulatorPid ? `${detail} · ${t('portChoice.simulator', { pid: simulatorPid })}` : detail;
+    return { name, text: `${name} ${shown.trim()}`.trim() };
+  });
   return (
     <div className="d-flex gap-2 align-items-end">
       <div className="flex-grow-1 min-w-0">
@@ -21,16 +32,17 @@ function PortRow({ model: c }: { model: ConnectionModel }) {
           <select
             id="port-select"
             className="form-select form-select-sm font-monospace"
-            value={selected}
+            value={otherChosen ? otherValue : selected}
             disabled={connected}
-            onChange={(e) => c.selectPort(e.target.value)}
+            onChange={(e) => (e.target.value === otherValue ? c.chooseOtherPort() : c.selectPort(e.target.value))}
           >
             <option value="">{`— ${t('common.select')} —`}</option>
-            {names.map((name, i) => (
+            {options.map(({ name, text }, i) => (
               <option key={`${name}-${i}`} value={name}>
-                {name}
+                {text}
               </option>
             ))}
+            <option value={otherValue}>{t('portChoice.other')}</option>
           </select>
           <button
             type="button"
@@ -43,6 +55,18 @@ function PortRow({ model: c }: { model: ConnectionModel }) {
             ↻
           </button>
         </div>
+        {otherChosen && (
+          <input
+            type="text"
+            className="form-control form-control-sm font-monospace mt-1"
+            aria-label={t('portChoice.otherPath')}
+            placeholder={t('portChoice.otherHint')}
+            spellCheck={false}
+            value={otherPort}
+            disabled={connected}
+            onChange={(e) => c.setOtherPort(e.target.value)}
+          />
+        )}
       </div>
       {connected ? (
         <button type="button" className="btn btn-sm btn-danger connect-btn" onClick={() => void c.disconnect()}>

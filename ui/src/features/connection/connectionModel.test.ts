@@ -52,4 +52,31 @@ describe('connection model', () => {
     expect(journal()[0]).toBe('⚠️ Setup après connexion: "serial port not open"');
     expect(b.calls.filter((x) => x[0] === 'serial_write_bytes')).toHaveLength(1);
   });
+
+  it('"Other port…" connects to the typed path as typed, keeps it across refreshes and remembers it', async () => {
+    localStorage.removeItem('otherPort');
+    const b = backEnd({ list_serial_ports: () => ['/dev/ttyUSB0 · FT232R'] });
+    const { c } = connection(b.call);
+    c.setProtocol({ apply_on_connect: false });
+    c.chooseOtherPort();
+    expect(c.store.get().selectedPort).toBe('');
+    c.setOtherPort(' /dev/serial/by-id/usb-FDS_T-Box_1234-if00 ');
+    await c.refreshPorts();
+    expect(c.store.get().selectedPort).toBe('/dev/serial/by-id/usb-FDS_T-Box_1234-if00');
+    await c.connect();
+    expect(b.calls.find((x) => x[0] === 'start_connector')![1]).toEqual({
+      port: '/dev/serial/by-id/usb-FDS_T-Box_1234-if00',
+      dtrOnConnect: false,
+    });
+    expect(localStorage.getItem('otherPort')).toBe(' /dev/serial/by-id/usb-FDS_T-Box_1234-if00 ');
+
+    // A new window offers the remembered path; picking a listed port leaves it.
+    const again = connection(backEnd({ list_serial_ports: () => ['/dev/ttyUSB0 · FT232R'] }).call).c;
+    expect(again.store.get().otherPort).toBe(' /dev/serial/by-id/usb-FDS_T-Box_1234-if00 ');
+    again.chooseOtherPort();
+    expect(again.store.get().selectedPort).toBe('/dev/serial/by-id/usb-FDS_T-Box_1234-if00');
+    await again.refreshPorts();
+    again.selectPort('ttyUSB0');
+    expect(again.store.get()).toMatchObject({ otherChosen: false, selectedPort: 'ttyUSB0' });
+  });
 });

@@ -2,7 +2,7 @@
 import { invoke, type Invoke } from '../../lib/invoke';
 import { journalErrorText, type Report } from '../../lib/journal';
 import { extractPortName } from '../../lib/portName';
-import { prefKeys, readDtrOnConnect, readPanelShown, writeFlag } from '../../lib/prefs';
+import { prefKeys, readDtrOnConnect, readPanelShown, readText, writeFlag, writeText } from '../../lib/prefs';
 import { pageSequence, type SetupContext } from '../../lib/setupFrames';
 import { Store } from '../../lib/store';
 import { defaultProtocolSettings, runDeviceSetup, type ProtocolSettings } from './deviceSetup';
@@ -14,6 +14,10 @@ export interface ConnectionState {
   protocol: ProtocolSettings;
   showProtocolPanel: boolean;
   dtrOnConnect: boolean;
+  /** "Other port…" is chosen: the typed path is the port. */
+  otherChosen: boolean;
+  /** The path typed under "Other port…", kept with the preferences. */
+  otherPort: string;
 }
 
 export class ConnectionModel {
@@ -33,6 +37,8 @@ export class ConnectionModel {
       protocol: { ...defaultProtocolSettings },
       showProtocolPanel: readPanelShown(this.storage, prefKeys.showProtocolPanel),
       dtrOnConnect: readDtrOnConnect(this.storage),
+      otherChosen: false,
+      otherPort: readText(this.storage, prefKeys.otherPort),
     });
   }
 
@@ -42,7 +48,7 @@ export class ConnectionModel {
       const ports = Array.isArray(list) ? list.map(String) : [];
       this.store.set((s) => ({
         ports,
-        selectedPort: ports.some((l) => extractPortName(l) === s.selectedPort) ? s.selectedPort : '',
+        selectedPort: s.otherChosen || ports.some((l) => extractPortName(l) === s.selectedPort) ? s.selectedPort : '',
       }));
     } catch (e) {
       this.report(`⚠️ list_serial_ports error: ${journalErrorText(e)}`);
@@ -50,7 +56,17 @@ export class ConnectionModel {
   }
 
   selectPort(name: string): void {
-    this.store.set({ selectedPort: name });
+    this.store.set({ selectedPort: name, otherChosen: false });
+  }
+
+  /** "Other port…": the remembered path, until another is typed. */
+  chooseOtherPort(): void {
+    this.store.set((s) => ({ otherChosen: true, selectedPort: s.otherPort.trim() }));
+  }
+
+  setOtherPort(path: string): void {
+    writeText(this.storage, prefKeys.otherPort, path);
+    this.store.set({ otherPort: path, selectedPort: path.trim() });
   }
 
   /**
@@ -69,14 +85,16 @@ export class ConnectionModel {
   }
 
   async connect(): Promise<void> {
-    const { selectedPort } = this.store.get();
+    const { selectedPort, otherChosen } = this.store.get();
     if (!selectedPort) {
       this.report('⚠️ Sélectionne un port');
       return;
     }
     const dtr = readDtrOnConnect(this.storage);
     try {
-      await this.call('start_connector', { port: this.portArgument(selectedPort), dtrOnConnect: dtr });
+      // A typed path is opened as typed.
+      const port = otherChosen ? selectedPort : this.portArgument(selectedPort);
+      await this.call('start_connector', { port, dtrOnConnect: dtr });
     } catch (e) {
       this.report(`❌ start_connector error: ${journalErrorText(e)}`);
       return;

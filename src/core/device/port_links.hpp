@@ -1,0 +1,30 @@
+// Stable names of serial ports: the links udev keeps under /dev/serial/by-id
+// (maker, product and serial number, the same whichever socket or order the
+// adapter is plugged in) and /dev/serial/by-path (the socket it sits in).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace parvolo {
+
+// The folder holding by-id/ and by-path/.
+inline const std::filesystem::path system_serial_links = "/dev/serial";
+
+struct PortLinks {
+  std::optional<std::filesystem::path> by_id;
+  std::optional<std::filesystem::path> by_path;
+};
+
+// The links under `links_dir` that lead to the device `port` names (the first
+// by name when several do). A missing folder or a dangling link is no link.
+PortLinks find_port_links(const std::filesystem::path& links_dir, const std::filesystem::path& port);
+
+// The name shown beside a port: its by-id link's own name, else its by-path one.
+std::optional<std::string> shown_link(const PortLinks& links);
+
+// The device a link leads to now, or nothing when it dangles.
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& link);
+
+}  // namespace parvolo
