@@ -89,6 +89,18 @@ TEST_F(Bus, NewClientSeesOnlyLaterTextsAndBinaryFramesReachNobody) {
   EXPECT_EQ(a.receive(), "after");
 }
 
+// A page that sees its connection open may be sent a text at once (the
+// display pages' first output after a restart): it must get it.
+TEST_F(Bus, TextSentAsSoonAsTheHandshakeIsDoneReachesTheNewClient) {
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    WsClient fresh(port_);
+    const std::string text = "round " + std::to_string(round);
+    hub_->send(text);
+    EXPECT_EQ(fresh.receive(std::chrono::seconds(2)), text);
+  }
+}
+
 TEST_F(Bus, RefusesEverythingButTheUpgradeOnTheRootPath) {
   const std::string upgrade =
       "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"

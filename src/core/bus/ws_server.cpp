@@ -157,8 +157,8 @@ asio::awaitable<void> keep_alive_task(std::shared_ptr<Client> client, WsServerOp
   }
 }
 
-asio::awaitable<void> client_connected(std::shared_ptr<Client> client, std::shared_ptr<Server> server) {
-  auto sub = std::shared_ptr<Subscription>(server->hub->subscribe());
+asio::awaitable<void> client_connected(std::shared_ptr<Client> client, std::shared_ptr<Server> server,
+                                       std::shared_ptr<Subscription> sub) {
   auto ex = co_await asio::this_coro::executor;
   client->ws.control_callback(
       [c = client.get()](websocket::frame_type, beast::string_view) { c->last_heard = Clock::now(); });
@@ -212,11 +212,14 @@ asio::awaitable<void> handshake(tcp::socket socket, std::shared_ptr<Server> serv
   client->ws.set_option(websocket::stream_base::timeout{handshake_timeout, websocket::stream_base::none(), false});
   client->ws.read_message_max(ws_max_message);
   client->ws.text(true);
+  // Subscribed before the handshake answer goes out: a text sent once the
+  // client sees its connection open must reach it.
+  auto sub = std::shared_ptr<Subscription>(server->hub->subscribe());
   // Beast checks the version, key and upgrade headers and answers a refusal itself.
   co_await client->ws.async_accept(req, asio::redirect_error(use_awaitable, ec));
   if (ec) co_return;
   client->last_heard = Clock::now();
-  co_await client_connected(std::move(client), std::move(server));
+  co_await client_connected(std::move(client), std::move(server), std::move(sub));
 }
 
 }  // namespace
