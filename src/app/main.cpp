@@ -64,12 +64,7 @@ int main(int argc, char** argv) {
   const auto limit = raise_descriptor_limit();
   log_main()->info("📁 descripteurs de fichiers: limite {} (maximum {})", limit.soft, limit.hard);
 
-  std::filesystem::path saved_state;
-  if (const auto& chosen = state_dir(); chosen) {
-    saved_state = chosen->dir;
-  } else {
-    log_main()->warn("⚠️ aucun dossier d'état, rien ne sera sauvegardé: {}", chosen.error());
-  }
+  const auto saved_state = state_dir_or_nothing();
   auto [hub, shared, origins, ws_port] =
       start_background(runtime->executor(), runtime->listeners_executor(), {.state_dir = saved_state});
 

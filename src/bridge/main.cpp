@@ -115,14 +115,8 @@ int main(int argc, char** argv) {
                    limit.hard, std::min(options->guard.max_clients, network_budget()->cap()));
 
   const auto& guard = options->guard;
-  std::filesystem::path saved_state = guard.state_dir;
-  if (saved_state.empty()) {
-    if (const auto& chosen = state_dir(); chosen) {
-      saved_state = chosen->dir;
-    } else {
-      log_main()->warn("⚠️ aucun dossier d'état, rien ne sera sauvegardé: {}", chosen.error());
-    }
-  }
+  const std::filesystem::path saved_state =
+      guard.state_dir.empty() ? state_dir_or_nothing() : std::filesystem::path(guard.state_dir);
   Runtime runtime;
   BackgroundOptions background{
       .ws_port = options->ws_port,

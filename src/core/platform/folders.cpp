@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "core/platform/logging.hpp"
 #include "core/platform/paths.hpp"
 
 namespace parvolo {
@@ -62,6 +63,13 @@ const std::expected<WritableFolder, std::string>& log_dir() {
 const std::expected<WritableFolder, std::string>& state_dir() {
   static const auto chosen = choose_for_this_process("state");
   return chosen;
+}
+
+fs::path state_dir_or_nothing() {
+  const auto& chosen = state_dir();
+  if (chosen) return chosen->dir;
+  log_main()->warn("⚠️ aucun dossier d'état, rien ne sera sauvegardé: {}", chosen.error());
+  return {};
 }
 
 }  // namespace parvolo

@@ -29,5 +29,7 @@ std::expected<WritableFolder, std::string> choose_folder(const std::filesystem::
 // choose_folder for this process's logs and state, each decided once.
 const std::expected<WritableFolder, std::string>& log_dir();
 const std::expected<WritableFolder, std::string>& state_dir();
+// state_dir()'s folder, or an empty path (nothing is saved) after a warning in the log.
+std::filesystem::path state_dir_or_nothing();
 
 }  // namespace parvolo
