@@ -98,7 +98,7 @@ class Table:
             return f"{v:.3g}" if abs(v) < 100 else f"{v:.0f}"
 
         out = []
-        header = f"{'figure':44} {'parvolo (each round)':24} {'peer (each round)':30} {'ratio':>6}  goal"
+        header = f"{'figure':48} {'parvolo (each round)':22} {'peer (each round)':30} {'ratio':>6}  goal"
         out.append(header)
         out.append("-" * len(header))
         for row in self.rows:
@@ -114,7 +114,7 @@ class Table:
                 ratio = f"{a / b:.2f}" if b else "-"
             else:
                 peer_s, ratio = peer_name, ""
-            out.append(f"{figure:44} {ours_s:24} {peer_s:30} {ratio:>6}  {goal}")
+            out.append(f"{figure:48} {ours_s:22} {peer_s:30} {ratio:>6}  {goal}")
         print("\n".join(out))
 
 
@@ -153,10 +153,9 @@ def fanout(table, a):
         for server in ("parvolo", "node"):
             loads.append(loadavg())
             runs[server].append(fanout_once(server, a.bin_dir, 200, 100, a.fanout_seconds))
-    name = f"fan-out 200 clients x 100/s x {a.fanout_seconds} s"
     ours, peer = runs["parvolo"], runs["node"]
     col = lambda runs, k: [r[k] for r in runs]
-    table.add(f"{name}: CPU, share of a core", col(ours, "cpu"), col(peer, "cpu"), "node ws", "<= 0.5")
+    table.add(f"fan-out 200 x 100/s x {a.fanout_seconds} s: CPU, of a core", col(ours, "cpu"), col(peer, "cpu"), "node ws", "<= 0.5")
     table.add("  delivered", [100 * x for x in col(ours, "delivered")], [100 * x for x in col(peer, "delivered")],
               "node ws", "100 %", unit="%")
     table.add("  latency p50, ms", col(ours, "p50"), col(peer, "p50"), "node ws")
