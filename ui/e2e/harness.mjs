@@ -99,13 +99,19 @@ export async function startBridge({ alsoList = [], wsPort = 0 } = {}) {
   };
 }
 
-/** tbox-sim on a fresh pseudo-terminal; resolves with its port path. */
-export async function startSim(protocol) {
-  const proc = startChild(simPath, protocol ? ['--protocol', protocol] : []);
+/**
+ * tbox-sim on a fresh pseudo-terminal; resolves with its port path, which is `link`
+ * when given (a path that survives `unplug` and `replug`).
+ */
+export async function startSim(protocol, { link } = {}) {
+  const args = protocol ? ['--protocol', protocol] : [];
+  if (link) args.push('--link', link);
+  const proc = startChild(simPath, args);
   const line = await proc.out.waitFor(/^port \S+/, { what: 'the simulator port' });
+  if (link) await proc.out.waitFor(/^link /, { what: 'the simulator link' });
   return {
     ...proc,
-    port: line.slice('port '.length).trim(),
+    port: link ?? line.slice('port '.length).trim(),
     send(command) {
       proc.child.stdin.write(`${command}\n`);
     },

@@ -8,7 +8,9 @@ import type { WindowModel } from './windowModel';
 function LiveOutputPanel({ model: w }: { model: WindowModel }) {
   const rider = useStore(w.rider.store, (s) => s.rider);
   const runningTime = useStore(w.store, (s) => s.runningTime);
-  return <OutputPanel rider={rider} runningTime={runningTime} sendPanelControl={w.sendPanelControl} />;
+  return (
+    <OutputPanel rider={rider} runningTime={runningTime} sendPanelControl={w.sendPanelControl} alert={w.alerts.raise} />
+  );
 }
 
 export function OutputPanelCard({ model: w }: { model: WindowModel }) {

@@ -62,9 +62,12 @@ describe('main window model', () => {
     const b = backEnd({ list_serial_ports: () => ['/dev/pts/3'] });
     const c = new WindowModel({ call: b.call, busUrl: () => new Promise(() => {}) });
     c.start();
-    await vi.runAllTimersAsync();
+    // The device status is asked twice a second for the page's life: run the start-up, not for ever.
+    await vi.advanceTimersByTimeAsync(1000);
     expect(localStorage.getItem('lineMapping')).toBeNull();
-    expect(b.calls.map((x) => x[0])).toEqual(['serve_start', 'set_mapping', 'list_serial_ports']);
+    const names = b.calls.map((x) => x[0]);
+    expect(names.filter((n) => n !== 'connector_status')).toEqual(['serve_start', 'set_mapping', 'list_serial_ports']);
+    expect(names.filter((n) => n === 'connector_status').length).toBeGreaterThanOrEqual(2);
     expect(b.calls[1][1]).toEqual({ entries: defaultMapping });
     expect(c.connection.store.get().ports).toEqual(['/dev/pts/3']);
   });

@@ -1,5 +1,6 @@
 // The main window's composition: it builds the features' models, starts them, and routes the bus to them.
 // It keeps only what belongs to the window itself: the bus link, the running time and the output card's fold.
+import { AlertsModel } from '../../features/alerts/alertsModel';
 import { ConnectionModel } from '../../features/connection/connectionModel';
 import { JournalModel } from '../../features/journal/journalModel';
 import { LineConfigModel } from '../../features/line-config/lineConfigModel';
@@ -9,6 +10,7 @@ import { RiderModel } from '../../features/rider-card/riderModel';
 import { BusConnection } from '../../lib/bus';
 import { mainBusUrl } from '../../lib/host';
 import { invoke, type Invoke } from '../../lib/invoke';
+import { errorText } from '../../lib/journal';
 import { validateWindowMessage, type RunningTime } from '../../lib/messages';
 import { prefKeys, readPanelShown, writeFlag } from '../../lib/prefs';
 import { zoneForRunningTime, type Zone } from '../../lib/pulseZone';
@@ -25,6 +27,7 @@ export class WindowModel {
   readonly store: Store<WindowState>;
   readonly bus = new BusConnection();
   readonly journal = new JournalModel();
+  readonly alerts = new AlertsModel();
   readonly connection: ConnectionModel;
   readonly lineConfig: LineConfigModel;
   readonly reflector = new ReflectorModel();
@@ -40,7 +43,7 @@ export class WindowModel {
     this.storage = deps.storage ?? localStorage;
     this.call = deps.call ?? invoke;
     this.busUrl = deps.busUrl ?? (() => mainBusUrl());
-    const shared = { storage: this.storage, call: this.call, report: this.journal.add };
+    const shared = { storage: this.storage, call: this.call, report: this.journal.add, alert: this.alerts.raise };
     this.connection = new ConnectionModel(shared);
     this.lineConfig = new LineConfigModel(shared);
     this.passages = new PassagesLogModel(shared);
@@ -56,9 +59,13 @@ export class WindowModel {
   start(): void {
     if (this.started) return;
     this.started = true;
-    this.call('serve_start').catch((e: unknown) => console.debug('serve_start failed', e));
+    this.call('serve_start').catch((e: unknown) => {
+      console.debug('serve_start failed', e);
+      this.alerts.raise({ key: 'serveFailed', values: { error: errorText(e) } });
+    });
     this.lineConfig.load();
     void this.connection.refreshPorts();
+    this.connection.startStatusPolling();
     this.bus.subscribe({
       link: (event) => this.onLink(event),
       message: (raw, value) => this.receive(raw, value),

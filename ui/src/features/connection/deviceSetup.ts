@@ -68,20 +68,25 @@ const phases: Record<SetupPhase, Phase> = {
 
 const families = ['alge', 'thcom08', 'fds_binary'] as const;
 
-/** Writes the set-up frames of the phase and journals what was sent, or why it stopped; never throws. */
+/**
+ * Writes the set-up frames of the phase and journals what was sent, or why it stopped; never throws.
+ * Resolves with the error's text when a write failed, undefined when every frame went out.
+ */
 export async function runDeviceSetup(
   phase: SetupPhase,
   settings: ProtocolSettings,
   ctx: SetupContext,
   report: Report,
-): Promise<void> {
+): Promise<string | undefined> {
   const steps = phases[phase];
   const family = families.find((f) => settings.protocol.includes(`_${f}`)) ?? 'other';
   const step = steps[family];
   try {
     await step.run(ctx, tickIndex(settings.time_tick_out));
     report(step.done(settings.time_tick_out));
+    return undefined;
   } catch (e) {
     report(steps.failure(e));
+    return e instanceof Error ? e.message : String(e);
   }
 }

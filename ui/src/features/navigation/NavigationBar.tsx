@@ -1,13 +1,16 @@
 // Sticky bar: brand, link badges, the running time, the dialog buttons and the language switcher.
 import { useTranslation } from 'react-i18next';
+import { useHealthText, type HealthStore } from '../../hooks/useHealthText';
 import { useStore } from '../../hooks/useStore';
+import type { DeviceHealth } from '../../lib/deviceStatus';
 import type { ReadableStore } from '../../lib/store';
 import { LanguageSwitcher } from './LanguageSwitcher';
 
 export interface NavigationBarProps {
   /** The bus link and the running time it carries. */
   link: ReadableStore<{ wsOpen: boolean; runningTime: { time: string } | null }>;
-  serial: ReadableStore<{ serialConnected: boolean }>;
+  /** The device link: connected in the window, and its health as the back end sees it. */
+  serial: ReadableStore<{ serialConnected: boolean; health: DeviceHealth; expectedTickMs: number | null }>;
   debug: ReadableStore<{ debug: boolean }>;
   onConfiguration: () => void;
   onLog: () => void;
@@ -23,6 +26,32 @@ function LinkBadge({ label, up, testId }: { label: string; up: boolean; testId: 
     >
       <span className="status-dot" aria-hidden="true" />
       {label}
+    </span>
+  );
+}
+
+const healthClass: Record<DeviceHealth['level'], string> = {
+  ok: 'text-bg-success',
+  warn: 'text-bg-warning',
+  error: 'text-bg-danger',
+  off: 'text-bg-danger',
+};
+
+/** Green while the device is alive, amber in an outage or a silence, red when stopped. */
+function SerialBadge({ serial }: { serial: HealthStore & NavigationBarProps['serial'] }) {
+  const { t } = useTranslation();
+  const connected = useStore(serial, (s) => s.serialConnected);
+  const { health, text } = useHealthText(serial);
+  return (
+    <span
+      className={`badge status-badge ${healthClass[health.level]}`}
+      data-testid="serial-badge"
+      data-up={connected}
+      data-level={health.level}
+      title={`${t('deviceStatus.badgeTitle')}: ${text}`}
+    >
+      <span className="status-dot" aria-hidden="true" />
+      {t('badges.serial')}
     </span>
   );
 }
@@ -45,7 +74,6 @@ function ClockBadge({ link }: { link: NavigationBarProps['link'] }) {
 export function NavigationBar({ link, serial, debug, onConfiguration, onLog, onToggleDebug }: NavigationBarProps) {
   const { t } = useTranslation();
   const wsOpen = useStore(link, (s) => s.wsOpen);
-  const serialConnected = useStore(serial, (s) => s.serialConnected);
   const debugOn = useStore(debug, (s) => s.debug);
   return (
     <header className="app-bar sticky-top">
@@ -54,7 +82,7 @@ export function NavigationBar({ link, serial, debug, onConfiguration, onLog, onT
         <span className="brand-text">{t('app.title')}</span>
         <div className="ms-auto d-flex align-items-center gap-1">
           <LinkBadge label={t('badges.ws')} up={wsOpen} testId="ws-badge" />
-          <LinkBadge label={t('badges.serial')} up={serialConnected} testId="serial-badge" />
+          <SerialBadge serial={serial} />
           <ClockBadge link={link} />
         </div>
       </div>

@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useStore } from '../../hooks/useStore';
+import type { RaiseAlert } from '../../lib/alerts';
 import { invoke } from '../../lib/invoke';
 import type { RunningTime } from '../../lib/messages';
 import type { Brightness, PanelMode } from '../../lib/panelFrames';
@@ -18,6 +19,7 @@ import {
 } from './outputPanelController';
 
 export interface OutputPanelProps {
+  alert?: RaiseAlert;
   rider: RiderRecord;
   runningTime: RunningTime | null;
   sendPanelControl: (payload: { mode: string }) => void;
@@ -55,9 +57,9 @@ function RichText({ text }: { text: string }) {
   );
 }
 
-export function OutputPanel({ rider, runningTime, sendPanelControl }: OutputPanelProps) {
+export function OutputPanel({ rider, runningTime, sendPanelControl, alert }: OutputPanelProps) {
   const { t } = useTranslation();
-  const [c] = useState(() => new OutputPanelController({ invoke, sendPanelControl }));
+  const [c] = useState(() => new OutputPanelController({ invoke, sendPanelControl, alert }));
   const s = useStore(c.store, whole);
   const [baudText, setBaudText] = useState(String(s.baud));
 
@@ -212,6 +214,11 @@ export function OutputPanel({ rider, runningTime, sendPanelControl }: OutputPane
           )}
         </div>
       </div>
+      {panel && s.connected && s.writeError !== null && (
+        <div className="small text-danger mt-2" data-testid="panel-write-error">
+          {t('alerts.panelWriteFailed', { port: s.port, error: s.writeError })}
+        </div>
+      )}
       <div className="small text-body-secondary mt-2">
         <RichText text={t(helpKey[s.type])} />
       </div>

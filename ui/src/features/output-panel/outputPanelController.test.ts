@@ -234,7 +234,7 @@ describe('OutputPanelController opening a page', () => {
   });
 
   it('copies the address when no way of opening it works', async () => {
-    const h = withServer([true], 'none');
+    const h = withServer([true, true], 'none');
     const copied: string[] = [];
     h.deps.openWindow = () => {
       throw new Error('blocked');
@@ -242,17 +242,71 @@ describe('OutputPanelController opening a page', () => {
     h.deps.copyText = async (t) => {
       copied.push(t);
     };
+    const raised: string[] = [];
+    h.deps.alert = (n) => raised.push(`${n.key} ${n.variant}`);
     h.c.setType('LED Scoreboard');
     await h.c.openPage();
     expect(copied).toEqual(['http://127.0.0.1:8123/timekeeping.html']);
+    expect(raised).toEqual(['openCopied info']);
+    h.deps.copyText = async () => {
+      throw new Error('no clipboard');
+    };
+    await h.c.openPage();
+    expect(raised).toEqual(['openCopied info', 'openFailed undefined']);
   });
 
-  it('gives up silently after ten failed health checks', async () => {
+  it('gives up after ten failed health checks and says so', async () => {
     const h = withServer([], 'command');
+    const raised: string[] = [];
+    h.deps.alert = (n) => raised.push(`${n.key} ${JSON.stringify(n.values)}`);
     h.c.setType(windowType);
     await h.c.openPage();
     expect(h.fetched).toHaveLength(10);
     expect(h.calls.map((x) => x.name)).toEqual(['serve_start']);
     expect(h.panelControl).toEqual([]);
+    expect(raised).toEqual(['pageServerSilent {"port":8123}']);
+  });
+});
+
+describe('OutputPanelController failures the operator sees', () => {
+  it('a panel whose writes fail says so once per run of failures, and clears when a write works', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    let fail = true;
+    const h = harness({
+      list_serial_ports: () => ['/dev/x'],
+      panel_write_frames: () => {
+        if (fail) throw 'No such file or directory';
+        return null;
+      },
+    });
+    const raised: string[] = [];
+    h.deps.alert = (n) => raised.push(`${n.key} ${n.values?.port} ${n.values?.error}`);
+    await h.c.refreshPorts();
+    h.c.setPort('/dev/x');
+    h.c.connect();
+    for (const time of ['1.0', '1.1', '1.2']) {
+      h.c.setSource({ rider: rider({ time }), runningTime: null });
+      await Promise.resolve();
+      await Promise.resolve();
+    }
+    expect(raised).toEqual(['panelWriteFailed /dev/x No such file or directory']);
+    expect(h.c.store.get().writeError).toBe('No such file or directory');
+    fail = false;
+    h.c.setSource({ rider: rider({ time: '1.3' }), runningTime: null });
+    await vi.waitFor(() => expect(h.c.store.get().writeError).toBeNull());
+    h.c.disconnect();
+  });
+
+  it('a page server that cannot start is told', async () => {
+    const raised: string[] = [];
+    const h = harness({
+      serve_start: () => {
+        throw 'Address already in use';
+      },
+    });
+    h.deps.alert = (n) => raised.push(`${n.key} ${JSON.stringify(n.values)}`);
+    h.c.setType(windowType);
+    await h.c.openPage();
+    expect(raised).toEqual(['serveFailed {"error":"Address already in use"}']);
   });
 });

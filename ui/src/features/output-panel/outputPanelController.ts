@@ -1,5 +1,7 @@
 // The output panel's choices and what they drive: frames to an LED panel, or a display page opened in the browser.
+import { ignoreAlert, type RaiseAlert } from '../../lib/alerts';
 import type { invoke as invokeCommand } from '../../lib/invoke';
+import { errorText } from '../../lib/journal';
 import type { RunningTime } from '../../lib/messages';
 import { MledBuilder, ModuloBuilder, type Brightness, type PanelData, type PanelMode } from '../../lib/panelFrames';
 import type { RiderRecord } from '../../lib/riderRecord';
@@ -26,6 +28,8 @@ export interface OutputPanelState {
   connected: boolean;
   baud: number;
   highResolution: boolean;
+  /** The last panel write failed with this text; cleared by the next write that works. */
+  writeError: string | null;
 }
 
 export const initialOutputPanel = (): OutputPanelState => ({
@@ -37,6 +41,7 @@ export const initialOutputPanel = (): OutputPanelState => ({
   connected: false,
   baud: 9600,
   highResolution: true,
+  writeError: null,
 });
 
 /** The port path is a label's first word; "[BUSY]" anywhere, in any case, marks it busy. */
@@ -91,6 +96,7 @@ export interface OutputPanelDeps {
   /** Opens a URL in a new browser window; throws when it cannot. */
   openWindow?: (url: string) => void;
   copyText?: (text: string) => Promise<void>;
+  alert?: RaiseAlert;
 }
 
 export const moduloPeriodMs = 500;
@@ -108,6 +114,10 @@ export class OutputPanelController {
   private source: PanelSource | undefined;
 
   constructor(private deps: OutputPanelDeps) {}
+
+  private alert(note: Parameters<RaiseAlert>[0]): void {
+    (this.deps.alert ?? ignoreAlert)(note);
+  }
 
   setSendPanelControl(send: OutputPanelDeps['sendPanelControl']): void {
     this.deps = { ...this.deps, sendPanelControl: send };
@@ -176,7 +186,7 @@ export class OutputPanelController {
     this.stopTimer();
     this.mled.disconnect();
     this.modulo.disconnect();
-    this.update({ connected: false });
+    this.update({ connected: false, writeError: null });
   }
 
   /** Folding the panel discards it; nothing is sent to clear the display. */
@@ -199,7 +209,20 @@ export class OutputPanelController {
     if (frames.length === 0) return;
     this.deps
       .invoke('panel_write_frames', { portName: s.port, baud: s.baud, data: frames.join('') })
-      .catch((e: unknown) => console.error('panelSendFrames error:', e));
+      .then(() => {
+        if (this.store.get().writeError !== null) this.store.set({ writeError: null });
+      })
+      .catch((e: unknown) => this.writeFailed(s.port, e));
+  }
+
+  /** Tells the operator once per run of failures; the panel shows the last error until a write works. */
+  private writeFailed(port: string, e: unknown): void {
+    console.error('panelSendFrames error:', e);
+    const s = this.store.get();
+    if (s.writeError === null && s.connected) {
+      this.alert({ key: 'panelWriteFailed', values: { port, error: errorText(e) } });
+    }
+    this.store.set({ writeError: errorText(e) });
   }
 
   private syncTimer(): void {
@@ -224,9 +247,13 @@ export class OutputPanelController {
       port = await this.deps.invoke('serve_start');
     } catch (e) {
       console.debug('serve_start failed', e);
+      this.alert({ key: 'serveFailed', values: { error: errorText(e) } });
       return;
     }
-    if (!(await this.serverAnswers(Number(port)))) return;
+    if (!(await this.serverAnswers(Number(port)))) {
+      this.alert({ key: 'pageServerSilent', values: { port: Number(port) } });
+      return;
+    }
     const base = `http://127.0.0.1:${Number(port)}`;
     if (type === windowType) {
       await this.openUrl(`${base}/#/scoreboard`);
@@ -272,8 +299,10 @@ export class OutputPanelController {
     }
     try {
       await (this.deps.copyText ?? ((t: string) => navigator.clipboard.writeText(t)))(url);
+      this.alert({ key: 'openCopied', values: { url }, variant: 'info' });
     } catch (e) {
       console.debug('clipboard failed', e);
+      this.alert({ key: 'openFailed', values: { url } });
     }
   }
 }

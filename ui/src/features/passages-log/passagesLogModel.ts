@@ -1,6 +1,7 @@
 // The recorded passages, re-read while the dialog is open, and the start-to-finish calculator's fields.
+import { ignoreAlert, type RaiseAlert } from '../../lib/alerts';
 import { invoke, type Invoke } from '../../lib/invoke';
-import { journalErrorText, type Report } from '../../lib/journal';
+import { errorText, journalErrorText, type Report } from '../../lib/journal';
 import { Store } from '../../lib/store';
 
 export interface LogEntry {
@@ -29,10 +30,12 @@ export class PassagesLogModel {
   private logPoll: ReturnType<typeof setInterval> | undefined;
   private readonly call: Invoke;
   private readonly report: Report;
+  private readonly alert: RaiseAlert;
 
-  constructor(deps: { report: Report; call?: Invoke }) {
+  constructor(deps: { report: Report; call?: Invoke; alert?: RaiseAlert }) {
     this.call = deps.call ?? invoke;
     this.report = deps.report;
+    this.alert = deps.alert ?? ignoreAlert;
   }
 
   async openLog(): Promise<void> {
@@ -41,6 +44,7 @@ export class PassagesLogModel {
       this.store.set({ eventLog: Array.isArray(entries) ? entries : [], logOpen: true });
     } catch (e) {
       this.report(`⚠️ get_event_log error: ${journalErrorText(e)}`);
+      this.alert({ key: 'logFailed', values: { error: errorText(e) } });
       return;
     }
     this.stopLogPolling();
@@ -71,7 +75,10 @@ export class PassagesLogModel {
     try {
       await this.call('clear_event_log');
     } catch (e) {
+      // The log is still there: showing it emptied would report a failure as success.
       console.warn('clear_event_log failed', e);
+      this.alert({ key: 'clearFailed', values: { error: errorText(e) } });
+      return;
     }
     this.store.set({ eventLog: [], calcStart: '', calcFinish: '', calcDiff: null });
   }
