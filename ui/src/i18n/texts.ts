@@ -172,6 +172,10 @@ const fr = {
     clearFailed: 'Journal des passages non vidé : {{error}}',
     mappingFailed: 'Correspondance des lignes refusée par le serveur : {{error}}',
   },
+  bus: {
+    up: 'Bus WebSocket connecté',
+    down: 'Bus WebSocket fermé — reconnexion automatique…',
+  },
 };
 
 const en = {
@@ -341,6 +345,10 @@ const en = {
     logFailed: 'Cannot read the passages log: {{error}}',
     clearFailed: 'Passages log not cleared: {{error}}',
     mappingFailed: 'Line mapping refused by the back end: {{error}}',
+  },
+  bus: {
+    up: 'WebSocket bus connected',
+    down: 'WebSocket bus closed — reconnecting by itself…',
   },
 };
 
@@ -512,6 +520,10 @@ const nl = {
     logFailed: 'Passagelogboek niet leesbaar: {{error}}',
     clearFailed: 'Passagelogboek niet leeggemaakt: {{error}}',
     mappingFailed: 'Lijnkoppeling geweigerd door de server: {{error}}',
+  },
+  bus: {
+    up: 'WebSocket-bus verbonden',
+    down: 'WebSocket-bus gesloten — verbindt vanzelf opnieuw…',
   },
 };
 

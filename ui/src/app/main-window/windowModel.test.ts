@@ -72,6 +72,35 @@ describe('main window model', () => {
     expect(c.connection.store.get().ports).toEqual(['/dev/pts/3']);
   });
 
+  it('reconnects to the bus by itself and hands the saved mapping to a back end that came back', async () => {
+    const sockets: Record<string, () => void>[] = [];
+    const makeSocket = () => {
+      const s: Record<string, unknown> = { close: () => undefined, readyState: 3 };
+      sockets.push(s as never);
+      return s as unknown as WebSocket;
+    };
+    localStorage.setItem('lineMapping', JSON.stringify([{ source: '7', mapped: 'B' }]));
+    const b = backEnd();
+    const c = new WindowModel({ call: b.call, busUrl: async () => 'ws://test', makeSocket });
+    c.start();
+    await vi.advanceTimersByTimeAsync(0);
+    sockets[0].onopen();
+    expect(c.store.get().wsOpen).toBe(true);
+    sockets[0].onclose();
+    expect(c.store.get().wsOpen).toBe(false);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(sockets).toHaveLength(2);
+    const mappingsSent = () => b.calls.filter((x) => x[0] === 'set_mapping').length;
+    expect(mappingsSent()).toBe(1);
+    sockets[1].onopen();
+    expect(c.store.get().wsOpen).toBe(true);
+    expect(mappingsSent()).toBe(2);
+    expect(b.calls.filter((x) => x[0] === 'set_mapping').at(-1)![1]).toEqual({
+      entries: [{ source: '7', mapped: 'B' }],
+    });
+    expect(c.journal.store.get().journal.slice(0, 3)).toEqual(['🔌 WS connecté', '🔌 WS fermé', '🔌 WS connecté']);
+  });
+
   it('a closed bus stops the rider clock and forgets the running time', () => {
     const c = new WindowModel({ call: backEnd().call });
     send(c, { type: 'runningTime', payload: { time: '10:00:00.000', ticks: 36_000_000 } });

@@ -8,6 +8,7 @@ import { PassagesLogModel } from '../../features/passages-log/passagesLogModel';
 import { ReflectorModel } from '../../features/reflector/reflectorModel';
 import { RiderModel } from '../../features/rider-card/riderModel';
 import { BusConnection } from '../../lib/bus';
+import { displayReconnect } from '../../lib/displayLink';
 import { mainBusUrl } from '../../lib/host';
 import { invoke, type Invoke } from '../../lib/invoke';
 import { errorText } from '../../lib/journal';
@@ -25,7 +26,8 @@ export interface WindowState {
 
 export class WindowModel {
   readonly store: Store<WindowState>;
-  readonly bus = new BusConnection();
+  // Comes back by itself after a restart of the back end, as the display pages do.
+  readonly bus: BusConnection;
   readonly journal = new JournalModel();
   readonly alerts = new AlertsModel();
   readonly connection: ConnectionModel;
@@ -34,12 +36,21 @@ export class WindowModel {
   readonly rider = new RiderModel();
   readonly passages: PassagesLogModel;
   private started = false;
+  private busOpenedBefore = false;
 
   private readonly storage: Storage;
   private readonly call: Invoke;
   private readonly busUrl: () => Promise<string>;
 
-  constructor(deps: { storage?: Storage; call?: Invoke; busUrl?: () => Promise<string> } = {}) {
+  constructor(
+    deps: {
+      storage?: Storage;
+      call?: Invoke;
+      busUrl?: () => Promise<string>;
+      makeSocket?: ConstructorParameters<typeof BusConnection>[0];
+    } = {},
+  ) {
+    this.bus = new BusConnection(deps.makeSocket, displayReconnect);
     this.storage = deps.storage ?? localStorage;
     this.call = deps.call ?? invoke;
     this.busUrl = deps.busUrl ?? (() => mainBusUrl());
@@ -77,6 +88,9 @@ export class WindowModel {
     if (event === 'open') {
       this.store.set({ wsOpen: true });
       this.journal.add('🔌 WS connecté');
+      // A bus that comes back may be a restarted back end, which forgot the line mapping.
+      if (this.busOpenedBefore) this.lineConfig.sendSaved();
+      this.busOpenedBefore = true;
     } else if (event === 'close') {
       this.rider.stopClock();
       this.store.set({ wsOpen: false, runningTime: null });

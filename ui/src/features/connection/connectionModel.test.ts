@@ -184,3 +184,29 @@ describe('failures the operator sees', () => {
     ]);
   });
 });
+
+describe('protocol settings kept across starts', () => {
+  it('a changed choice is there at the next start; a stored value that is not valid keeps its default', () => {
+    const first = connection(backEnd().call).c;
+    first.setProtocol({ protocol: 'usb_alge', time_tick_out: '0.1s', baudrate: 19200, apply_on_connect: false });
+    expect(connection(backEnd().call).c.store.get().protocol).toEqual({
+      protocol: 'usb_alge',
+      time_tick_out: '0.1s',
+      baudrate: 19200,
+      apply_on_connect: false,
+    });
+
+    localStorage.setItem(
+      'protocolSettings',
+      JSON.stringify({ protocol: 'usb_morse', time_tick_out: '1s', baudrate: '9600', apply_on_connect: 1 }),
+    );
+    expect(connection(backEnd().call).c.store.get().protocol).toEqual({
+      protocol: 'usb_fds_binary',
+      time_tick_out: '1s',
+      baudrate: 9600,
+      apply_on_connect: true,
+    });
+    localStorage.setItem('protocolSettings', '{not json');
+    expect(connection(backEnd().call).c.store.get().protocol.protocol).toBe('usb_fds_binary');
+  });
+});

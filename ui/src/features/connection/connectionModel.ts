@@ -5,10 +5,10 @@ import { deviceHealth, parseDeviceStatus, type DeviceHealth, type DeviceStatus }
 import { invoke, type Invoke } from '../../lib/invoke';
 import { errorText, journalErrorText, type Report } from '../../lib/journal';
 import { extractPortName } from '../../lib/portName';
-import { prefKeys, readDtrOnConnect, readPanelShown, writeFlag } from '../../lib/prefs';
+import { prefKeys, readDtrOnConnect, readPanelShown, readRecord, writeFlag, writeRecord } from '../../lib/prefs';
 import { pageSequence, type SetupContext, type TickOut } from '../../lib/setupFrames';
 import { Store } from '../../lib/store';
-import { defaultProtocolSettings, runDeviceSetup, type ProtocolSettings } from './deviceSetup';
+import { acceptProtocolSettings, defaultProtocolSettings, runDeviceSetup, type ProtocolSettings } from './deviceSetup';
 
 export interface ConnectionState {
   ports: string[];
@@ -52,7 +52,8 @@ export class ConnectionModel {
       ports: [],
       selectedPort: '',
       serialConnected: false,
-      protocol: { ...defaultProtocolSettings },
+      // A restart must not set an ALGE device up as FDS binary: the choice is kept.
+      protocol: readRecord(this.storage, prefKeys.protocolSettings, defaultProtocolSettings, acceptProtocolSettings),
       showProtocolPanel: readPanelShown(this.storage, prefKeys.showProtocolPanel),
       dtrOnConnect: readDtrOnConnect(this.storage),
       status: null,
@@ -224,6 +225,7 @@ export class ConnectionModel {
 
   setProtocol(patch: Partial<ProtocolSettings>): void {
     this.store.set((s) => ({ protocol: { ...s.protocol, ...patch } }));
+    writeRecord(this.storage, prefKeys.protocolSettings, this.store.get().protocol);
   }
 
   setDtrOnConnect(on: boolean): void {

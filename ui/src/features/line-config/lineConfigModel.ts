@@ -37,6 +37,11 @@ export class LineConfigModel {
     this.send(mapping).catch((e: unknown) => console.warn('set_mapping failed', e));
   }
 
+  /** Hands the saved mapping to the back end again (one that restarted), leaving unsaved edits alone. */
+  sendSaved(): void {
+    this.send(loadMapping(this.storage)).catch((e: unknown) => console.warn('set_mapping failed', e));
+  }
+
   editMapping(mapping: MappingEntry[]): void {
     this.store.set({ mapping });
   }

@@ -17,12 +17,13 @@ export interface NavigationBarProps {
   onToggleDebug: () => void;
 }
 
-function LinkBadge({ label, up, testId }: { label: string; up: boolean; testId: string }) {
+function LinkBadge({ label, up, testId, title }: { label: string; up: boolean; testId: string; title: string }) {
   return (
     <span
       className={`badge status-badge ${up ? 'text-bg-success' : 'text-bg-danger'}`}
       data-testid={testId}
       data-up={up}
+      title={title}
     >
       <span className="status-dot" aria-hidden="true" />
       {label}
@@ -81,7 +82,12 @@ export function NavigationBar({ link, serial, debug, onConfiguration, onLog, onT
         <img src="./Corvath.svg" alt="" width={22} height={22} className="brand-logo" />
         <span className="brand-text">{t('app.title')}</span>
         <div className="ms-auto d-flex align-items-center gap-1">
-          <LinkBadge label={t('badges.ws')} up={wsOpen} testId="ws-badge" />
+          <LinkBadge
+            label={t('badges.ws')}
+            up={wsOpen}
+            testId="ws-badge"
+            title={wsOpen ? t('bus.up') : t('bus.down')}
+          />
           <SerialBadge serial={serial} />
           <ClockBadge link={link} />
         </div>
