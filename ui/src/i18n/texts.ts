@@ -171,6 +171,7 @@ const fr = {
     logFailed: 'Journal des passages illisible : {{error}}',
     clearFailed: 'Journal des passages non vidé : {{error}}',
     mappingFailed: 'Correspondance des lignes refusée par le serveur : {{error}}',
+    panelBlankFailed: 'Panneau sur {{port}} non effacé à la déconnexion : {{error}}',
   },
   bus: {
     up: 'Bus WebSocket connecté',
@@ -345,6 +346,7 @@ const en = {
     logFailed: 'Cannot read the passages log: {{error}}',
     clearFailed: 'Passages log not cleared: {{error}}',
     mappingFailed: 'Line mapping refused by the back end: {{error}}',
+    panelBlankFailed: 'Panel on {{port}} not blanked on disconnect: {{error}}',
   },
   bus: {
     up: 'WebSocket bus connected',
@@ -520,6 +522,7 @@ const nl = {
     logFailed: 'Passagelogboek niet leesbaar: {{error}}',
     clearFailed: 'Passagelogboek niet leeggemaakt: {{error}}',
     mappingFailed: 'Lijnkoppeling geweigerd door de server: {{error}}',
+    panelBlankFailed: 'Paneel op {{port}} niet gewist bij verbreken: {{error}}',
   },
   bus: {
     up: 'WebSocket-bus verbonden',

@@ -1,17 +1,8 @@
-// The output panel's card and fold; its content is the display outputs' own component.
+// The output panel's card and fold; folding hides the controls while the panel keeps running.
 import { useTranslation } from 'react-i18next';
 import { OutputPanel } from '../../features/output-panel/OutputPanel';
 import { useStore } from '../../hooks/useStore';
 import type { WindowModel } from './windowModel';
-
-/** Only this subtree follows the running time, since the panel builds frames from it. */
-function LiveOutputPanel({ model: w }: { model: WindowModel }) {
-  const rider = useStore(w.rider.store, (s) => s.rider);
-  const runningTime = useStore(w.store, (s) => s.runningTime);
-  return (
-    <OutputPanel rider={rider} runningTime={runningTime} sendPanelControl={w.sendPanelControl} alert={w.alerts.raise} />
-  );
-}
 
 export function OutputPanelCard({ model: w }: { model: WindowModel }) {
   const { t } = useTranslation();
@@ -32,7 +23,7 @@ export function OutputPanelCard({ model: w }: { model: WindowModel }) {
       </div>
       {shown && (
         <div className="card-body">
-          <LiveOutputPanel model={w} />
+          <OutputPanel model={w.outputPanel} />
         </div>
       )}
     </section>

@@ -101,6 +101,19 @@ describe('main window model', () => {
     expect(c.journal.store.get().journal.slice(0, 3)).toEqual(['🔌 WS connecté', '🔌 WS fermé', '🔌 WS connecté']);
   });
 
+  it('folding the output card keeps the panel connected and fed with the rider', () => {
+    const b = backEnd();
+    const c = new WindowModel({ call: b.call });
+    c.outputPanel.setPort('/dev/pts/9');
+    c.outputPanel.connect();
+    c.toggleExternalPanel();
+    expect(c.store.get().showExternalPanel).toBe(false);
+    send(c, { type: 'output', payload: { startNo: 7, rider: 'Anna', time: 12.5, running: false } });
+    const writes = b.calls.filter((x) => x[0] === 'panel_write_frames').map((x) => String(x[1].data));
+    expect(writes.at(-1)).toContain('\x026 Anna\n');
+    expect(c.outputPanel.store.get()).toMatchObject({ connected: true, port: '/dev/pts/9', type: 'FDS MLED' });
+  });
+
   it('a closed bus stops the rider clock and forgets the running time', () => {
     const c = new WindowModel({ call: backEnd().call });
     send(c, { type: 'runningTime', payload: { time: '10:00:00.000', ticks: 36_000_000 } });

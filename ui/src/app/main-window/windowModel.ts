@@ -3,6 +3,7 @@
 import { AlertsModel } from '../../features/alerts/alertsModel';
 import { ConnectionModel } from '../../features/connection/connectionModel';
 import { JournalModel } from '../../features/journal/journalModel';
+import { OutputPanelController, type PanelSource } from '../../features/output-panel/outputPanelController';
 import { LineConfigModel } from '../../features/line-config/lineConfigModel';
 import { PassagesLogModel } from '../../features/passages-log/passagesLogModel';
 import { ReflectorModel } from '../../features/reflector/reflectorModel';
@@ -35,6 +36,8 @@ export class WindowModel {
   readonly reflector = new ReflectorModel();
   readonly rider = new RiderModel();
   readonly passages: PassagesLogModel;
+  /** Lives as long as the window: folding the card hides the panel's controls, not its connection. */
+  readonly outputPanel: OutputPanelController;
   private started = false;
   private busOpenedBefore = false;
 
@@ -64,6 +67,26 @@ export class WindowModel {
       zone: 'utc',
       showExternalPanel: readPanelShown(this.storage, prefKeys.showExternalPanel),
     });
+    this.outputPanel = new OutputPanelController({
+      invoke: this.call,
+      sendPanelControl: this.sendPanelControl,
+      alert: this.alerts.raise,
+    });
+    this.feedOutputPanel();
+  }
+
+  /** Every new rider record or running time is a build for a connected panel, shown or folded. */
+  private feedOutputPanel(): void {
+    let last: PanelSource | undefined;
+    const feed = () => {
+      const source = { rider: this.rider.store.get().rider, runningTime: this.store.get().runningTime };
+      if (last && last.rider === source.rider && last.runningTime === source.runningTime) return;
+      last = source;
+      this.outputPanel.setSource(source);
+    };
+    this.rider.store.subscribe(feed);
+    this.store.subscribe(feed);
+    feed();
   }
 
   /** Start-up of the window; runs once for the page's life. */

@@ -2,16 +2,12 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useStore } from '../../hooks/useStore';
-import type { RaiseAlert } from '../../lib/alerts';
-import { invoke } from '../../lib/invoke';
-import type { RunningTime } from '../../lib/messages';
 import type { Brightness, PanelMode } from '../../lib/panelFrames';
-import type { RiderRecord } from '../../lib/riderRecord';
 import {
   baudFromInput,
   canConnect,
   isPanelType,
-  OutputPanelController,
+  type OutputPanelController,
   outputTypes,
   windowType,
   type OutputPanelState,
@@ -19,10 +15,7 @@ import {
 } from './outputPanelController';
 
 export interface OutputPanelProps {
-  alert?: RaiseAlert;
-  rider: RiderRecord;
-  runningTime: RunningTime | null;
-  sendPanelControl: (payload: { mode: string }) => void;
+  model: OutputPanelController;
 }
 
 const whole = (s: OutputPanelState) => s;
@@ -57,18 +50,13 @@ function RichText({ text }: { text: string }) {
   );
 }
 
-export function OutputPanel({ rider, runningTime, sendPanelControl, alert }: OutputPanelProps) {
+export function OutputPanel({ model: c }: OutputPanelProps) {
   const { t } = useTranslation();
-  const [c] = useState(() => new OutputPanelController({ invoke, sendPanelControl, alert }));
   const s = useStore(c.store, whole);
   const [baudText, setBaudText] = useState(String(s.baud));
 
-  useEffect(() => c.setSendPanelControl(sendPanelControl), [c, sendPanelControl]);
-  useEffect(() => c.setSource({ rider, runningTime }), [c, rider, runningTime]);
-  useEffect(() => {
-    void c.refreshPorts();
-    return () => c.dispose();
-  }, [c]);
+  // The list is read each time the panel is shown.
+  useEffect(() => void c.refreshPorts(), [c]);
 
   const panel = isPanelType(s.type);
   return (

@@ -120,8 +120,10 @@ describe('OutputPanelController frames', () => {
     expect(h.writes()).toHaveLength(2);
     expect(h.writes()[1].data).toBe(`\x0211${`12 ${'Anna'.padEnd(30)}`.slice(1, 21)}\n`);
     h.c.disconnect();
+    // The disconnect blanks both lines first; then nothing more goes out.
+    expect(h.writes()[2].data).toBe(`\x0211${' '.repeat(20)}\n\x0221${' '.repeat(30)}\n`);
     vi.advanceTimersByTime(10_000);
-    expect(h.writes()).toHaveLength(2);
+    expect(h.writes()).toHaveLength(3);
   });
 
   it('changing the type while connected keeps the connection and uses the new builder', async () => {
@@ -265,6 +267,26 @@ describe('OutputPanelController opening a page', () => {
     expect(h.calls.map((x) => x.name)).toEqual(['serve_start']);
     expect(h.panelControl).toEqual([]);
     expect(raised).toEqual(['pageServerSilent {"port":8123}']);
+  });
+});
+
+describe('OutputPanelController disconnect', () => {
+  it('MLED: blanks every line on the chosen port and baud; a panel never connected gets nothing', async () => {
+    const h = harness({ list_serial_ports: () => ['/dev/pts/7'] });
+    await h.c.refreshPorts();
+    h.c.setPort('/dev/pts/7');
+    h.c.setBaud(19200);
+    h.c.disconnect();
+    expect(h.writes()).toEqual([]);
+    h.c.setSource({ rider: rider({ time: '3.2' }), runningTime: null });
+    h.c.connect();
+    h.c.disconnect();
+    expect(h.writes().at(-1)).toEqual({
+      portName: '/dev/pts/7',
+      baud: 19200,
+      data: Array.from({ length: 9 }, (_, i) => `\x02${i + 1} \n`).join(''),
+    });
+    expect(h.c.store.get().connected).toBe(false);
   });
 });
 

@@ -113,14 +113,10 @@ export class OutputPanelController {
   private moduloTimer: ReturnType<typeof setInterval> | undefined;
   private source: PanelSource | undefined;
 
-  constructor(private deps: OutputPanelDeps) {}
+  constructor(private readonly deps: OutputPanelDeps) {}
 
   private alert(note: Parameters<RaiseAlert>[0]): void {
     (this.deps.alert ?? ignoreAlert)(note);
-  }
-
-  setSendPanelControl(send: OutputPanelDeps['sendPanelControl']): void {
-    this.deps = { ...this.deps, sendPanelControl: send };
   }
 
   /** Every update of the main window's state hands the data over afresh and builds. */
@@ -182,17 +178,17 @@ export class OutputPanelController {
     this.update({ connected: true });
   }
 
+  /** Blanks the panel first, so the public display does not stay on the last value. */
   disconnect(): void {
     this.stopTimer();
-    this.mled.disconnect();
-    this.modulo.disconnect();
+    const s = this.store.get();
+    const blank = s.type === 'TAG Modulo' ? this.modulo.disconnect() : this.mled.disconnect();
+    if (s.connected && s.port && isPanelType(s.type)) {
+      this.deps
+        .invoke('panel_write_frames', { portName: s.port, baud: s.baud, data: blank.join('') })
+        .catch((e: unknown) => this.alert({ key: 'panelBlankFailed', values: { port: s.port, error: errorText(e) } }));
+    }
     this.update({ connected: false, writeError: null });
-  }
-
-  /** Folding the panel discards it; nothing is sent to clear the display. */
-  dispose(): void {
-    this.stopTimer();
-    this.store.set({ connected: false });
   }
 
   build(): void {
