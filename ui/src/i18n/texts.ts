@@ -172,10 +172,23 @@ const fr = {
     clearFailed: 'Journal des passages non vidé : {{error}}',
     mappingFailed: 'Correspondance des lignes refusée par le serveur : {{error}}',
     panelBlankFailed: 'Panneau sur {{port}} non effacé à la déconnexion : {{error}}',
+    exportFailed: 'Export CSV impossible : {{error}}',
   },
   bus: {
     up: 'Bus WebSocket connecté',
     down: 'Bus WebSocket fermé — reconnexion automatique…',
+  },
+  confirm: {
+    yes: 'Oui',
+    no: 'Annuler',
+    clearLog: 'Vider tout le journal des passages ?',
+    resetMapping: 'Remplacer la correspondance enregistrée par celle d’origine ?',
+  },
+  passages: {
+    exportCsv: 'Exporter CSV',
+    time: 'Heure',
+    line: 'Ligne',
+    riderHorse: 'Cavalier / cheval',
   },
 };
 
@@ -347,10 +360,23 @@ const en = {
     clearFailed: 'Passages log not cleared: {{error}}',
     mappingFailed: 'Line mapping refused by the back end: {{error}}',
     panelBlankFailed: 'Panel on {{port}} not blanked on disconnect: {{error}}',
+    exportFailed: 'CSV export failed: {{error}}',
   },
   bus: {
     up: 'WebSocket bus connected',
     down: 'WebSocket bus closed — reconnecting by itself…',
+  },
+  confirm: {
+    yes: 'Yes',
+    no: 'Cancel',
+    clearLog: 'Clear the whole passages log?',
+    resetMapping: 'Replace the saved mapping with the default one?',
+  },
+  passages: {
+    exportCsv: 'Export CSV',
+    time: 'Time',
+    line: 'Line',
+    riderHorse: 'Rider / horse',
   },
 };
 
@@ -523,10 +549,23 @@ const nl = {
     clearFailed: 'Passagelogboek niet leeggemaakt: {{error}}',
     mappingFailed: 'Lijnkoppeling geweigerd door de server: {{error}}',
     panelBlankFailed: 'Paneel op {{port}} niet gewist bij verbreken: {{error}}',
+    exportFailed: 'CSV-export mislukt: {{error}}',
   },
   bus: {
     up: 'WebSocket-bus verbonden',
     down: 'WebSocket-bus gesloten — verbindt vanzelf opnieuw…',
+  },
+  confirm: {
+    yes: 'Ja',
+    no: 'Annuleren',
+    clearLog: 'Het hele passagelogboek leegmaken?',
+    resetMapping: 'De opgeslagen koppeling vervangen door de standaard?',
+  },
+  passages: {
+    exportCsv: 'CSV exporteren',
+    time: 'Tijd',
+    line: 'Lijn',
+    riderHorse: 'Ruiter / paard',
   },
 };
 

@@ -1,7 +1,9 @@
 // The recorded passages, re-read while the dialog is open, and the start-to-finish calculator's fields.
 import { ignoreAlert, type RaiseAlert } from '../../lib/alerts';
+import { downloadText } from '../../lib/download';
 import { invoke, type Invoke } from '../../lib/invoke';
 import { errorText, journalErrorText, type Report } from '../../lib/journal';
+import { csvFileName, passagesCsv, type PassageRow } from '../../lib/passagesCsv';
 import { Store } from '../../lib/store';
 
 export interface LogEntry {
@@ -31,11 +33,31 @@ export class PassagesLogModel {
   private readonly call: Invoke;
   private readonly report: Report;
   private readonly alert: RaiseAlert;
+  private readonly saveFile: (name: string, text: string) => void;
 
-  constructor(deps: { report: Report; call?: Invoke; alert?: RaiseAlert }) {
+  constructor(deps: {
+    report: Report;
+    call?: Invoke;
+    alert?: RaiseAlert;
+    saveFile?: (name: string, text: string) => void;
+  }) {
     this.call = deps.call ?? invoke;
     this.report = deps.report;
     this.alert = deps.alert ?? ignoreAlert;
+    this.saveFile = deps.saveFile ?? downloadText;
+  }
+
+  /** The recorded passages as a CSV file: time, line, rider, horse, competition. */
+  exportCsv(now = new Date()): void {
+    const rows = this.store
+      .get()
+      .eventLog.filter((e) => e.type === 'PulseRow')
+      .map((e) => e.payload as PassageRow);
+    try {
+      this.saveFile(csvFileName(now), passagesCsv(rows));
+    } catch (e) {
+      this.alert({ key: 'exportFailed', values: { error: errorText(e) } });
+    }
   }
 
   async openLog(): Promise<void> {
