@@ -31,7 +31,7 @@ const statusOf = async (page) => ({
   badge: await page.getByTestId('serial-badge').getAttribute('data-level'),
 });
 
-describe('device status', { skip: !simAvailable && 'tbox-sim is not built', timeout: 120_000 }, () => {
+describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not built', timeout: 120_000 }, () => {
   it('is live after the first frame, reconnecting while unplugged, live again after replug', async (t) => {
     const use = resources(t);
     const dir = mkdtempSync(join(tmpdir(), 'parvolo-e2e-'));
@@ -124,5 +124,36 @@ describe('device status', { skip: !simAvailable && 'tbox-sim is not built', time
       what: 'the ALGE CDC frame',
     });
     await sim.out.waitFor(/^protocol alge/, { what: 'the simulator switched to ALGE' });
+  });
+
+  it('a test impulse lights the lamp and reaches a bus client; it asks first while a rider is on course', async (t) => {
+    const use = resources(t);
+    const bridge = use(await startBridge());
+    const equipe = use(await BusClient.open(bridge.wsUrl), async () => equipe.close());
+    const { page, context } = use(await openWindow(browser, bridge.url, { locale: 'en-US' }), async () =>
+      context.close(),
+    );
+    await page.evaluate(() => {
+      const el = document.querySelector('[data-testid="lamp-L3_E1"]');
+      window.lampStates = [];
+      new MutationObserver(() => window.lampStates.push(el.dataset.lit)).observe(el, {
+        attributes: true,
+        attributeFilter: ['data-lit'],
+      });
+    });
+    const pulses = () => equipe.messages.filter((m) => m.type === 'pulse' && m.payload.node === '1');
+    await page.getByTestId('test-impulse-1').click();
+    await page.waitForFunction(() => window.lampStates.join() === 'true,false', null, { timeout: 10_000 });
+    await waitFor(() => pulses().length === 1, { what: 'the pulse on the bus' });
+
+    await equipe.output({ startNo: 5, rider: 'Anna', running: true, time: 3 });
+    await page.getByText('Anna').first().waitFor();
+    await page.getByTestId('test-impulse-1').click();
+    const question = page.getByRole('group', { name: 'Rider on course! Send?' });
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByTestId('test-impulse-1').click();
+    await question.getByRole('button', { name: 'Yes' }).click();
+    await waitFor(() => pulses().length === 2, { what: 'the second pulse on the bus' });
+    assert.equal(pulses().length, 2, 'the cancelled one never went out');
   });
 });

@@ -51,12 +51,16 @@ const fr = {
     infoICC: 'Trame compressée “S02” (ligne 1: Start/Time • ligne 2: Rank/Faults). Daytime/Blank inclus.',
     infoWindow: 'Ouvre un panneau pour un retour écran.',
     infoLED: 'Ouvre un panneau pour écran LED.',
+    panelActive: 'Panneau actif : {{type}} sur {{port}}',
   },
   reflector: {
     title: 'Réflecteur lignes',
     noRows: 'Aucune ligne mappée (configurer vos sources → Équipe)',
     receivedTrame: 'Trame Reçue',
     sleepTrame: 'Repos',
+    test: 'Test',
+    testTitle: 'Envoyer une impulsion de test sur la ligne {{line}} (jusqu’à Equipe)',
+    testOnCourse: 'Cavalier en piste ! Envoyer ?',
   },
   connection: {
     connect: 'Connecter',
@@ -173,6 +177,7 @@ const fr = {
     mappingFailed: 'Correspondance des lignes refusée par le serveur : {{error}}',
     panelBlankFailed: 'Panneau sur {{port}} non effacé à la déconnexion : {{error}}',
     exportFailed: 'Export CSV impossible : {{error}}',
+    testNoBus: 'Impulsion de test non envoyée : le bus WebSocket est fermé',
   },
   bus: {
     up: 'Bus WebSocket connecté',
@@ -189,6 +194,10 @@ const fr = {
     time: 'Heure',
     line: 'Ligne',
     riderHorse: 'Cavalier / cheval',
+  },
+  clock: {
+    computer: 'Heure de cet ordinateur, diffusée sur le bus (pas l’heure de l’appareil)',
+    deviceData: 'dernière donnée de l’appareil il y a {{ago}} s',
   },
 };
 
@@ -240,12 +249,16 @@ const en = {
     infoICC: 'Compressed grid “S02” (line 1: Start/Time • line 2: Rank/Fault). Day/Blank included.',
     infoWindow: 'Opens a reflector for judges',
     infoLED: 'Opens panel for LED display.',
+    panelActive: 'Panel active: {{type}} on {{port}}',
   },
   reflector: {
     title: 'Line Reflector',
     noRows: 'No mapped lines (configure your sources → Equipe)',
     receivedTrame: 'Received info',
     sleepTrame: 'Sleep',
+    test: 'Test',
+    testTitle: 'Send a test impulse on line {{line}} (through to Equipe)',
+    testOnCourse: 'Rider on course! Send?',
   },
   connection: {
     connect: 'Connect',
@@ -361,6 +374,7 @@ const en = {
     mappingFailed: 'Line mapping refused by the back end: {{error}}',
     panelBlankFailed: 'Panel on {{port}} not blanked on disconnect: {{error}}',
     exportFailed: 'CSV export failed: {{error}}',
+    testNoBus: 'Test impulse not sent: the WebSocket bus is closed',
   },
   bus: {
     up: 'WebSocket bus connected',
@@ -377,6 +391,10 @@ const en = {
     time: 'Time',
     line: 'Line',
     riderHorse: 'Rider / horse',
+  },
+  clock: {
+    computer: 'This computer’s clock, sent on the bus (not the device’s time)',
+    deviceData: 'last data from the device {{ago}} s ago',
   },
 };
 
@@ -428,12 +446,16 @@ const nl = {
     infoICC: 'Gecomprimeerd raster "S02" (regel 1: start/tijd • regel 2: rang/fout). Dag/Leeg opgenomen.',
     infoWindow: 'Open een reflector voor jury.',
     infoLED: 'Open het LED-displaypaneel.',
+    panelActive: 'Paneel actief: {{type}} op {{port}}',
   },
   reflector: {
     title: 'Lijnreflector',
     noRows: 'Geen gekoppelde lijnen (configureer uw bronnen → Equipe)',
     receivedTrame: 'Frame ontvangen',
     sleepTrame: 'Rust',
+    test: 'Test',
+    testTitle: 'Testimpuls op lijn {{line}} sturen (tot in Equipe)',
+    testOnCourse: 'Ruiter op de baan! Sturen?',
   },
   connection: {
     connect: 'Verbinden',
@@ -550,6 +572,7 @@ const nl = {
     mappingFailed: 'Lijnkoppeling geweigerd door de server: {{error}}',
     panelBlankFailed: 'Paneel op {{port}} niet gewist bij verbreken: {{error}}',
     exportFailed: 'CSV-export mislukt: {{error}}',
+    testNoBus: 'Testimpuls niet verzonden: de WebSocket-bus is gesloten',
   },
   bus: {
     up: 'WebSocket-bus verbonden',
@@ -566,6 +589,10 @@ const nl = {
     time: 'Tijd',
     line: 'Lijn',
     riderHorse: 'Ruiter / paard',
+  },
+  clock: {
+    computer: 'Klok van deze computer, verzonden op de bus (niet de tijd van het apparaat)',
+    deviceData: 'laatste gegevens van het apparaat {{ago}} s geleden',
   },
 };
 

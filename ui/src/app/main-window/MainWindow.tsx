@@ -50,7 +50,7 @@ export function MainWindow() {
         <DeviceStatusLine store={w.connection.store} />
         <ConnectionCard model={w.connection} />
         <OutputPanelCard model={w} />
-        <LineReflector model={w.reflector} mapping={w.lineConfig.store} />
+        <LineReflector model={w.reflector} mapping={w.lineConfig.store} test={w.testImpulse} />
         <div className="row g-0">
           <div className="col-12 col-lg-8">
             <RiderCard model={w.rider} />

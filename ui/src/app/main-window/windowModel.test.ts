@@ -114,6 +114,37 @@ describe('main window model', () => {
     expect(c.outputPanel.store.get()).toMatchObject({ connected: true, port: '/dev/pts/9', type: 'FDS MLED' });
   });
 
+  it('a connect folds the set-up panels for the session without changing the stored choices', async () => {
+    const b = backEnd({ start_connector: () => null });
+    const c = new WindowModel({ call: b.call });
+    c.connection.setProtocol({ apply_on_connect: false });
+    c.connection.selectPort('COM3');
+    expect(c.store.get().showExternalPanel).toBe(true);
+    await c.connection.connect();
+    expect(c.store.get().showExternalPanel).toBe(false);
+    expect(c.connection.store.get().showProtocolPanel).toBe(false);
+    expect(localStorage.getItem('showExternalPanel')).toBeNull();
+    expect(localStorage.getItem('showProtocolPanel')).toBeNull();
+  });
+
+  it('a test impulse goes out as the bus trigger of that line; without a bus it says so', async () => {
+    const sent: string[] = [];
+    const sockets: Record<string, unknown>[] = [];
+    const makeSocket = () => {
+      const s: Record<string, unknown> = { close: () => undefined, readyState: 1, send: (t: string) => sent.push(t) };
+      sockets.push(s);
+      return s as unknown as WebSocket;
+    };
+    const c = new WindowModel({ call: backEnd().call, busUrl: async () => 'ws://test', makeSocket });
+    c.sendTestImpulse('1');
+    expect(c.alerts.store.get().alerts.map((a) => a.key)).toEqual(['testNoBus']);
+    c.start();
+    await vi.advanceTimersByTimeAsync(0);
+    (sockets[0].onopen as () => void)();
+    c.sendTestImpulse('1');
+    expect(sent).toEqual(['{"type":"cmd","payload":{"cmd":"trigger","node":"1"}}']);
+  });
+
   it('a closed bus stops the rider clock and forgets the running time', () => {
     const c = new WindowModel({ call: backEnd().call });
     send(c, { type: 'runningTime', payload: { time: '10:00:00.000', ticks: 36_000_000 } });

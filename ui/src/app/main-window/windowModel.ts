@@ -73,6 +73,17 @@ export class WindowModel {
       alert: this.alerts.raise,
     });
     this.feedOutputPanel();
+    this.foldOnConnect();
+  }
+
+  /** A connect folds the output card too, for this session only; the stored choice stays. */
+  private foldOnConnect(): void {
+    let connected = this.connection.store.get().serialConnected;
+    this.connection.store.subscribe(() => {
+      const now = this.connection.store.get().serialConnected;
+      if (now && !connected) this.store.set({ showExternalPanel: false });
+      connected = now;
+    });
   }
 
   /** Every new rider record or running time is a build for a connected panel, shown or folded. */
@@ -153,6 +164,17 @@ export class WindowModel {
         break;
     }
   }
+
+  /** The bus trigger the back end turns into a pulse on that line, as from the device. */
+  sendTestImpulse = (target: string): void => {
+    if (!this.bus.send({ type: 'cmd', payload: { cmd: 'trigger', node: target } })) {
+      this.alerts.raise({ key: 'testNoBus' });
+      return;
+    }
+    this.journal.add(`🧪 test impulse → ${target}`);
+  };
+
+  readonly testImpulse = { send: this.sendTestImpulse, onCourse: this.rider.store };
 
   sendPanelControl = (payload: { mode: string }): void => {
     this.bus.send({ type: 'panelControl', payload });

@@ -172,7 +172,8 @@ export class ConnectionModel {
       return;
     }
     this.epoch++;
-    this.store.set({ serialConnected: true, expectedTickMs: null });
+    // Connected, the set-up is done: the status, lamps and rider card need the room (not stored).
+    this.store.set({ serialConnected: true, expectedTickMs: null, showProtocolPanel: false });
     void this.pollStatus();
     this.report(`🔗 Connecté au port ${selectedPort}`);
 

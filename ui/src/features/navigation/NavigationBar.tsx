@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { useHealthText, type HealthStore } from '../../hooks/useHealthText';
 import { useStore } from '../../hooks/useStore';
 import type { DeviceHealth } from '../../lib/deviceStatus';
+import { secondsText } from '../../lib/numberFormat';
 import type { ReadableStore } from '../../lib/store';
 import { LanguageSwitcher } from './LanguageSwitcher';
 
@@ -58,15 +59,17 @@ function SerialBadge({ serial }: { serial: HealthStore & NavigationBarProps['ser
 }
 
 /** The only part of the bar that follows the 100 runningTime messages a second. */
-function ClockBadge({ link }: { link: NavigationBarProps['link'] }) {
-  const { t } = useTranslation();
+function ClockBadge({ link, serial }: { link: NavigationBarProps['link']; serial: NavigationBarProps['serial'] }) {
+  const { t, i18n } = useTranslation();
   const time = useStore(link, (s) => s.runningTime?.time);
+  // The ticking time is this computer's clock sent by the back end; the device only shows in its data.
+  const silence = useStore(serial, (s) => s.health.silenceMs);
+  const title =
+    silence === undefined
+      ? t('clock.computer')
+      : `${t('clock.computer')} — ${t('clock.deviceData', { ago: secondsText(silence, i18n.language) })}`;
   return (
-    <span
-      className="badge text-bg-secondary font-monospace clock-badge"
-      title={t('badges.rtTitle')}
-      data-testid="clock-badge"
-    >
+    <span className="badge text-bg-secondary font-monospace clock-badge" title={title} data-testid="clock-badge">
       {time ?? '—'}
     </span>
   );
@@ -89,7 +92,7 @@ export function NavigationBar({ link, serial, debug, onConfiguration, onLog, onT
             title={wsOpen ? t('bus.up') : t('bus.down')}
           />
           <SerialBadge serial={serial} />
-          <ClockBadge link={link} />
+          <ClockBadge link={link} serial={serial} />
         </div>
       </div>
       <div className="d-flex align-items-center gap-2 px-3 pb-2">
