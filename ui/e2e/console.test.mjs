@@ -53,7 +53,7 @@ describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not b
     });
     await waitFor(async () => (await statusOf(page)).key === 'live', { timeout: 1000, what: 'live within 1 s' });
     assert.equal((await statusOf(page)).badge, 'ok');
-    assert.match(await page.getByTestId('device-status').innerText(), /Device alive .* frames · \d+ pulses/);
+    assert.match(await page.getByTestId('device-status').innerText(), /Device alive .* frames \d+ · pulses \d+/);
 
     sim.send('unplug');
     await waitFor(async () => (await statusOf(page)).key === 'reconnecting', {

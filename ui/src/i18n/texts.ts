@@ -156,7 +156,7 @@ const fr = {
     reconnecting: 'Appareil perdu ({{error}}) — reconnexion…',
     failed: 'Arrêté : {{error}}',
     unknown: 'État de l’appareil inconnu : le serveur ne répond pas',
-    counts: '{{frames}} trames · {{pulses}} impulsions',
+    counts: 'trames {{frames}} · impulsions {{pulses}}',
     badgeTitle: 'État de l’appareil de chronométrage',
   },
   alerts: {
@@ -353,7 +353,7 @@ const en = {
     reconnecting: 'Device lost ({{error}}) — reconnecting…',
     failed: 'Stopped: {{error}}',
     unknown: 'Device state unknown: the back end does not answer',
-    counts: '{{frames}} frames · {{pulses}} pulses',
+    counts: 'frames {{frames}} · pulses {{pulses}}',
     badgeTitle: 'Timing device state',
   },
   alerts: {
@@ -551,7 +551,7 @@ const nl = {
     reconnecting: 'Apparaat verloren ({{error}}) — opnieuw verbinden…',
     failed: 'Gestopt: {{error}}',
     unknown: 'Apparaatstatus onbekend: de server antwoordt niet',
-    counts: '{{frames}} frames · {{pulses}} pulsen',
+    counts: 'frames {{frames}} · pulsen {{pulses}}',
     badgeTitle: 'Status van het tijdwaarnemingsapparaat',
   },
   alerts: {
