@@ -26,5 +26,6 @@ CommandResult push_output_command(Managed& m, const Args& a);
 CommandResult open_in_browser_command(Managed& m, const Args& a);
 CommandResult open_logs_dir_command(Managed& m, const Args& a);
 CommandResult serve_start_command(Managed& m, const Args& a);
+CommandResult page_server_addresses_command(Managed& m, const Args& a);
 
 }  // namespace parvolo

@@ -30,6 +30,7 @@ const std::vector<Command>& command_table() {
       {"open_in_browser", RunsOn::main_thread, open_in_browser_command},
       {"open_logs_dir", RunsOn::main_thread, open_logs_dir_command},
       {"serve_start", RunsOn::workers, serve_start_command},
+      {"page_server_addresses", RunsOn::workers, page_server_addresses_command},
   };
   return table;
 }
