@@ -199,6 +199,16 @@ const fr = {
     computer: 'Heure de cet ordinateur, diffusée sur le bus (pas l’heure de l’appareil)',
     deviceData: 'dernière donnée de l’appareil il y a {{ago}} s',
   },
+  pages: {
+    title: 'Adresse de la page pour les autres ordinateurs du réseau :',
+    copy: 'Copier',
+    copied: 'Copié ✓',
+    copyFailed: 'Copie impossible',
+    qrTitle: 'Afficher le code QR de cette adresse',
+    qrOf: 'Code QR de {{url}}',
+    localOnly: 'Le port 8080 est occupé : le serveur de pages (port {{port}}) ne répond que sur cet ordinateur',
+    noNetwork: 'Aucune adresse réseau : cet ordinateur n’est relié à aucun réseau',
+  },
 };
 
 const en = {
@@ -395,6 +405,16 @@ const en = {
   clock: {
     computer: 'This computer’s clock, sent on the bus (not the device’s time)',
     deviceData: 'last data from the device {{ago}} s ago',
+  },
+  pages: {
+    title: 'Address of the page for other computers on the network:',
+    copy: 'Copy',
+    copied: 'Copied ✓',
+    copyFailed: 'Cannot copy',
+    qrTitle: 'Show the QR code of this address',
+    qrOf: 'QR code of {{url}}',
+    localOnly: 'Port 8080 is taken: the page server (port {{port}}) answers on this computer only',
+    noNetwork: 'No network address: this computer is on no network',
   },
 };
 
@@ -593,6 +613,16 @@ const nl = {
   clock: {
     computer: 'Klok van deze computer, verzonden op de bus (niet de tijd van het apparaat)',
     deviceData: 'laatste gegevens van het apparaat {{ago}} s geleden',
+  },
+  pages: {
+    title: 'Adres van de pagina voor andere computers in het netwerk:',
+    copy: 'Kopiëren',
+    copied: 'Gekopieerd ✓',
+    copyFailed: 'Kopiëren mislukt',
+    qrTitle: 'QR-code van dit adres tonen',
+    qrOf: 'QR-code van {{url}}',
+    localOnly: 'Poort 8080 is bezet: de paginaserver (poort {{port}}) antwoordt alleen op deze computer',
+    noNetwork: 'Geen netwerkadres: deze computer is met geen netwerk verbonden',
   },
 };
 

@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useStore } from '../../hooks/useStore';
 import type { Brightness, PanelMode } from '../../lib/panelFrames';
+import { PageAddresses } from './PageAddresses';
 import {
   baudFromInput,
   canConnect,
@@ -207,6 +208,7 @@ export function OutputPanel({ model: c }: OutputPanelProps) {
           {t('alerts.panelWriteFailed', { port: s.port, error: s.writeError })}
         </div>
       )}
+      {!panel && <PageAddresses model={c} />}
       <div className="small text-body-secondary mt-2">
         <RichText text={t(helpKey[s.type])} />
       </div>

@@ -2,6 +2,7 @@
 import { ignoreAlert, type RaiseAlert } from '../../lib/alerts';
 import type { invoke as invokeCommand } from '../../lib/invoke';
 import { errorText } from '../../lib/journal';
+import { parsePageServer, type PageServer } from '../../lib/pageAddresses';
 import type { RunningTime } from '../../lib/messages';
 import { MledBuilder, ModuloBuilder, type Brightness, type PanelData, type PanelMode } from '../../lib/panelFrames';
 import type { RiderRecord } from '../../lib/riderRecord';
@@ -30,6 +31,8 @@ export interface OutputPanelState {
   highResolution: boolean;
   /** The last panel write failed with this text; cleared by the next write that works. */
   writeError: string | null;
+  /** Where other computers open the pages; null until asked. */
+  pageServer: PageServer | null;
 }
 
 export const initialOutputPanel = (): OutputPanelState => ({
@@ -42,7 +45,11 @@ export const initialOutputPanel = (): OutputPanelState => ({
   baud: 9600,
   highResolution: true,
   writeError: null,
+  pageServer: null,
 });
+
+/** The path of the page an output type opens. */
+export const pagePath = (type: OutputType) => (type === 'LED Scoreboard' ? '/timekeeping.html' : '/#/scoreboard');
 
 /** The port path is a label's first word; "[BUSY]" anywhere, in any case, marks it busy. */
 export function portEntries(labels: unknown): PortEntry[] {
@@ -233,6 +240,17 @@ export class OutputPanelController {
   private stopTimer(): void {
     if (this.moduloTimer !== undefined) clearInterval(this.moduloTimer);
     this.moduloTimer = undefined;
+  }
+
+  /** Starts the page server if needed and learns where other computers reach it. */
+  async loadPageServer(): Promise<void> {
+    try {
+      const server = parsePageServer(await this.deps.invoke('page_server_addresses'));
+      if (server) this.store.set({ pageServer: server });
+    } catch (e) {
+      console.debug('page_server_addresses failed', e);
+      this.alert({ key: 'serveFailed', values: { error: errorText(e) } });
+    }
   }
 
   /** Starts the static server, waits for its health check, opens the page; gives up silently. */
