@@ -178,6 +178,7 @@ const fr = {
     panelBlankFailed: 'Panneau sur {{port}} non effacé à la déconnexion : {{error}}',
     exportFailed: 'Export CSV impossible : {{error}}',
     testNoBus: 'Impulsion de test non envoyée : le bus WebSocket est fermé',
+    applied: 'Réglages envoyés à l’appareil',
   },
   bus: {
     up: 'Bus WebSocket connecté',
@@ -385,6 +386,7 @@ const en = {
     panelBlankFailed: 'Panel on {{port}} not blanked on disconnect: {{error}}',
     exportFailed: 'CSV export failed: {{error}}',
     testNoBus: 'Test impulse not sent: the WebSocket bus is closed',
+    applied: 'Settings sent to the device',
   },
   bus: {
     up: 'WebSocket bus connected',
@@ -593,6 +595,7 @@ const nl = {
     panelBlankFailed: 'Paneel op {{port}} niet gewist bij verbreken: {{error}}',
     exportFailed: 'CSV-export mislukt: {{error}}',
     testNoBus: 'Testimpuls niet verzonden: de WebSocket-bus is gesloten',
+    applied: 'Instellingen naar het apparaat verzonden',
   },
   bus: {
     up: 'WebSocket-bus verbonden',

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { AlertsModel, maxAlerts } from './alertsModel';
+import { describe, expect, it, vi } from 'vitest';
+import { AlertsModel, infoLifetimeMs, maxAlerts } from './alertsModel';
 
 describe('alerts', () => {
   it('puts the newest first, counts a repeat instead of stacking it, keeps the newest few', () => {
@@ -15,6 +15,16 @@ describe('alerts', () => {
     const shown = m.store.get().alerts;
     expect(shown).toHaveLength(maxAlerts);
     expect(shown[0].values?.error).toBe(`e${maxAlerts + 1}`);
+  });
+
+  it('news goes by itself, failures stay', () => {
+    vi.useFakeTimers();
+    const m = new AlertsModel();
+    m.raise({ key: 'applied', variant: 'info' });
+    m.raise({ key: 'connectFailed', values: { error: 'busy' } });
+    vi.advanceTimersByTime(infoLifetimeMs);
+    expect(m.store.get().alerts.map((a) => a.key)).toEqual(['connectFailed']);
+    vi.useRealTimers();
   });
 
   it('dismisses one alert by its id', () => {

@@ -13,6 +13,8 @@ export interface AlertsState {
 
 /** Beyond this many the oldest goes: the window must stay usable under a storm of failures. */
 export const maxAlerts = 4;
+/** News that needs no action goes by itself; failures stay until dismissed. */
+export const infoLifetimeMs = 6000;
 
 const sameNote = (a: AlertNote, b: AlertNote) =>
   a.key === b.key && JSON.stringify(a.values ?? {}) === JSON.stringify(b.values ?? {});
@@ -22,12 +24,15 @@ export class AlertsModel {
   private nextId = 1;
 
   raise = (note: AlertNote): void => {
+    let id = 0;
     this.store.set((s) => {
       const same = s.alerts.find((a) => sameNote(a, note));
       const rest = s.alerts.filter((a) => a !== same);
       const shown: ShownAlert = same ? { ...same, count: same.count + 1 } : { ...note, id: this.nextId++, count: 1 };
+      id = shown.id;
       return { alerts: [shown, ...rest].slice(0, maxAlerts) };
     });
+    if (note.variant === 'info') setTimeout(() => this.dismiss(id), infoLifetimeMs);
   };
 
   dismiss(id: number): void {

@@ -164,8 +164,9 @@ describe('failures the operator sees', () => {
 
   it('apply now, disconnect and the port list raise alerts too', async () => {
     const raised: string[] = [];
+    let failWrites = false;
     const b = backEnd({
-      serial_write_bytes: () => Promise.reject(new Error('write timed out')),
+      serial_write_bytes: () => (failWrites ? Promise.reject(new Error('write timed out')) : null),
       stop_connector: () => Promise.reject('serial mutex poisoned'),
       list_serial_ports: () => Promise.reject('udev unavailable'),
     });
@@ -174,6 +175,11 @@ describe('failures the operator sees', () => {
       report: () => {},
       alert: (n) => raised.push(`${n.key}: ${n.values?.error}`),
     });
+    c.setProtocol({ protocol: 'usb_alge' });
+    await c.applyNow();
+    expect(raised).toEqual(['applied: undefined']);
+    raised.length = 0;
+    failWrites = true;
     await c.applyNow();
     await c.disconnect();
     await c.refreshPorts();

@@ -220,8 +220,13 @@ export class ConnectionModel {
   async applyNow(): Promise<void> {
     const settings = this.store.get().protocol;
     const failure = await runDeviceSetup('apply', settings, this.setupContext(), this.report);
-    if (failure === undefined) this.expectTicks(settings);
-    else this.alert({ key: 'applyFailed', values: { error: failure } });
+    if (failure === undefined) {
+      this.expectTicks(settings);
+      // The operator pressed it: say it went out, not only in the journal.
+      this.alert({ key: 'applied', variant: 'info' });
+    } else {
+      this.alert({ key: 'applyFailed', values: { error: failure } });
+    }
   }
 
   setProtocol(patch: Partial<ProtocolSettings>): void {
