@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/device/connector.hpp"
 #include "support/connector_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -46,6 +48,12 @@ class ConnectorRelink : public test::ConnectorFixture {
     return false;
   }
 
+  nlohmann::json status() {
+    const std::string answer = call("connector_status", "{}");
+    EXPECT_TRUE(answer.starts_with("ok:")) << answer;
+    return nlohmann::json::parse(answer.substr(3));
+  }
+
   void expect_pulse_on(const PtyDevice& device, int channel) {
     device.write(std::string("C") + std::to_string(channel) + "\r");
     ASSERT_TRUE(next_event());  // the serial echo
@@ -64,6 +72,7 @@ TEST_F(ConnectorRelink, ADeviceBackUnderAnotherKernelNameIsFoundThroughItsLink) 
   ASSERT_TRUE(device->wait_host(true));
   EXPECT_TRUE(log_has(link_.string())) << "the start names the link it holds";
   expect_pulse_on(*device, 1);
+  EXPECT_EQ(status()["cameBackAs"], nullptr);
 
   // The adapter comes back while its old name is still held: it gets a new
   // kernel name, and the link follows it.
@@ -77,6 +86,7 @@ TEST_F(ConnectorRelink, ADeviceBackUnderAnotherKernelNameIsFoundThroughItsLink) 
   ASSERT_TRUE(back->wait_host(true, 5s)) << "never reopened through the link; log: "
                                          << fmt::format("{}", fmt::join(log_.messages("parvolo"), " | "));
   EXPECT_TRUE(log_has("revenu sous " + back->path())) << "the log names the new kernel name";
+  EXPECT_EQ(status()["cameBackAs"], back->path()) << "the window is told too";
   drain();
   expect_pulse_on(*back, 2);
   EXPECT_FALSE(intruder.host_open()) << "the old kernel name was reopened (" << intruder.path() << ")";

@@ -346,5 +346,75 @@ TEST_F(Connector, RecoversFromDeviceLoss) {
   EXPECT_FALSE(late->wait_host(true, 1200ms));
 }
 
+// connector_status through a run: a failed start, a quiet port, bytes,
+// the cable pulled and back, a stop.
+TEST_F(Connector, StatusFollowsTheDevice) {
+  const auto status = [&] {
+    const auto answer = call("connector_status");
+    EXPECT_EQ(answer.rfind("ok:", 0), 0u) << answer;
+    return nlohmann::json::parse(answer.substr(3));
+  };
+  // Polls until `want` holds or the deadline passes; the last answer either way.
+  const auto wait_status = [&](auto want, std::chrono::milliseconds timeout = 3s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto s = status();
+    while (!want(s) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+      s = status();
+    }
+    return s;
+  };
+
+  EXPECT_EQ(status(), nlohmann::json::parse(R"({"state":"stopped","path":null,"cameBackAs":null,
+      "lastBytesMsAgo":null,"openMsAgo":null,"frames":0,"pulses":0,"lastError":null})"));
+
+  ASSERT_NE(start("/nonexistent/ttyX").find("error:"), std::string::npos);
+  auto s = status();
+  EXPECT_EQ(s["state"], "stopped");
+  EXPECT_EQ(s["path"], "/nonexistent/ttyX");
+  EXPECT_EQ(s["lastError"], "Serial open error on /nonexistent/ttyX: No such file or directory");
+  EXPECT_TRUE(s["openMsAgo"].is_null());
+
+  const auto link = dir_.path() / "tbox";
+  auto device = std::make_unique<PtyDevice>();
+  std::filesystem::create_symlink(device->path(), link);
+  ASSERT_EQ(start(link.string()), "ok:null");
+  s = status();
+  EXPECT_EQ(s["state"], "connected");
+  EXPECT_EQ(s["path"], link.string());
+  EXPECT_TRUE(s["lastError"].is_null()) << "a new run starts clean";
+  EXPECT_TRUE(s["lastBytesMsAgo"].is_null()) << "nothing received yet";
+  EXPECT_GE(s["openMsAgo"].get<long long>(), 0);
+
+  // A line with a pulse, a status line without one, a timing event.
+  device->write(std::string("C1\rHELLO\r"));
+  device->write(event_frame(3, 1));
+  s = wait_status([](const nlohmann::json& j) { return j["frames"] == 3; });
+  EXPECT_EQ(s["frames"], 3);
+  EXPECT_EQ(s["pulses"], 2);
+  ASSERT_TRUE(s["lastBytesMsAgo"].is_number());
+  EXPECT_GE(s["lastBytesMsAgo"].get<long long>(), 0);
+
+  device->unplug();
+  s = wait_status([](const nlohmann::json& j) { return j["state"] == "reconnecting"; });
+  EXPECT_EQ(s["state"], "reconnecting");
+  EXPECT_TRUE(s["lastError"].is_string());
+  EXPECT_TRUE(s["openMsAgo"].is_null());
+  EXPECT_EQ(s["frames"], 3) << "counts hold over an outage";
+
+  auto back = std::make_unique<PtyDevice>();
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(back->path(), link);
+  s = wait_status([](const nlohmann::json& j) { return j["state"] == "connected"; });
+  EXPECT_EQ(s["state"], "connected");
+  EXPECT_TRUE(s["openMsAgo"].is_number());
+
+  EXPECT_EQ(call("stop_connector"), "ok:null");
+  s = status();
+  EXPECT_EQ(s["state"], "stopped");
+  EXPECT_TRUE(s["path"].is_null());
+  EXPECT_TRUE(s["lastError"].is_null()) << "a stop on purpose is no error";
+}
+
 }  // namespace
 }  // namespace parvolo

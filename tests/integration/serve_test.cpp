@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <future>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "core/bus/hub.hpp"
 #include "core/commands/commands.hpp"
+#include "core/commands/context.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/web/app_paths.hpp"
 #include "core/web/serve_state.hpp"
@@ -448,6 +450,43 @@ TEST_F(ServeStart, FixedPortHeldFallsBackAndNeverTriesItAgain) {
   EXPECT_EQ(count("✅ http://0.0.0.0:"), 0);
   EXPECT_EQ(count("⚠️"), 0);
   EXPECT_EQ(count("✅ http://127.0.0.1:" + std::to_string(*later) + " (aléatoire)"), 1);
+}
+
+// Where other computers find the pages: the fixed port on this computer's
+// network addresses, or nowhere once the server fell back to loopback.
+TEST_F(ServeStart, PageServerAddressesSayWhereOtherComputersReachThePages) {
+  const auto ask = [&](Managed& m) {
+    std::promise<std::string> answer;
+    dispatch(m, "page_server_addresses", nlohmann::json::object(),
+             [&](CommandResult r) { answer.set_value(r ? result_text(*r) : "error:" + r.error()); });
+    return nlohmann::json::parse(answer.get_future().get());
+  };
+  const auto managed = [&] {
+    return make_managed(std::make_shared<WsHub>(), make_shared_state(dir_.path() / "event_log.jsonl"),
+                        std::make_shared<Application>(app_), runtime_.executor());
+  };
+
+  app_.http_port = free_port();
+  auto on_lan = managed();
+  const auto lan = ask(on_lan);
+  EXPECT_EQ(lan["port"], app_.http_port);
+  EXPECT_EQ(lan["lanReachable"], true);
+  ASSERT_TRUE(lan["addresses"].is_array());
+  const std::regex ipv4(R"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})");
+  for (const auto& a : lan["addresses"]) {
+    const std::string text = a;
+    EXPECT_TRUE(std::regex_match(text, ipv4)) << text;
+    EXPECT_FALSE(text.starts_with("127.")) << "loopback is no address for another computer";
+  }
+
+  asio::io_context io;
+  tcp::acceptor holder(io, tcp::endpoint(asio::ip::address_v4::any(), 0));
+  app_.http_port = holder.local_endpoint().port();
+  auto local_only = managed();
+  const auto local = ask(local_only);
+  EXPECT_NE(local["port"], app_.http_port);
+  EXPECT_EQ(local["lanReachable"], false);
+  EXPECT_EQ(local["addresses"], nlohmann::json::array());
 }
 
 TEST_F(ServeStart, NoFolderIsTheExactErrorAndStartsNothing) {

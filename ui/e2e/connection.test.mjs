@@ -80,6 +80,8 @@ describe('connecting to the device', { skip: !simAvailable && 'tbox-sim is not b
     const journal = page.getByTestId('journal');
     await journal.getByText('⚠️ DTR non supporté — poursuite SANS DTR').waitFor();
     await journal.getByText('✅ ALGE: CDC + tick=100ms + synchro envoyés.').waitFor();
+    // Connected, the protocol panel folded away: open it to read the switch.
+    await page.getByTestId('connection-card').getByRole('button', { name: 'Configurer' }).click();
     assert.equal(await page.locator('#dtr-on-connect').isChecked(), false);
     assert.equal(await page.evaluate(() => localStorage.getItem('dtrOnConnect')), '0');
     await page.getByTestId('connection-card').getByRole('button', { name: 'Déconnecter' }).click();

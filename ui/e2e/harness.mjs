@@ -107,13 +107,19 @@ export async function startBridge({ alsoList = [], wsPort = 0, runtimeDir, state
   };
 }
 
-/** tbox-sim on a fresh pseudo-terminal; resolves with its port path. */
-export async function startSim(protocol, { args = [], runtimeDir } = {}) {
-  const proc = startChild(simPath, [...(protocol ? ['--protocol', protocol] : []), ...args], runtimeDir);
+/**
+ * tbox-sim on a fresh pseudo-terminal; resolves with its port path, which is `link`
+ * when given (a path that survives `unplug` and `replug`).
+ */
+export async function startSim(protocol, { args = [], runtimeDir, link } = {}) {
+  const simArgs = [...(protocol ? ['--protocol', protocol] : []), ...args];
+  if (link) simArgs.push('--link', link);
+  const proc = startChild(simPath, simArgs, runtimeDir);
   const line = await proc.out.waitFor(/^port \S+/, { what: 'the simulator port' });
+  if (link) await proc.out.waitFor(/^link /, { what: 'the simulator link' });
   return {
     ...proc,
-    port: line.slice('port '.length).trim(),
+    port: link ?? line.slice('port '.length).trim(),
     send(command) {
       proc.child.stdin.write(`${command}\n`);
     },

@@ -161,4 +161,27 @@ describe('output panel', () => {
     assert.equal(new URL(opened.url()).pathname, '/timekeeping.html');
     await opened.close();
   });
+
+  test('folding the card keeps the panel fed; disconnecting blanks every line', async () => {
+    await page.evaluate(() => localStorage.setItem('lang', 'en'));
+    await page.reload();
+    await page.getByTestId('ws-badge').and(page.locator('[data-up="true"]')).waitFor();
+    const card = page.locator('section.card', { has: page.locator('.card-title-text', { hasText: 'COM output' }) });
+    await page.selectOption('#output-type', 'FDS MLED');
+    await choosePort();
+    await page.getByTestId('output-panel').getByRole('button', { name: 'Connect', exact: true }).click();
+    await card.getByRole('button', { name: 'Hide' }).click();
+    await page.getByTestId('output-panel').waitFor({ state: 'detached' });
+    const offset = panel.received().length;
+    await client.output({ startNo: 31, rider: 'Folded Rider', running: false, time: 20.1, faults: 0 });
+    await waitFor(() => panel.received().slice(offset).includes(`${STX}6 Folded Rider\n`), {
+      what: 'frames while folded',
+    });
+    await card.getByRole('button', { name: 'Configure' }).click();
+    assert.equal(await page.locator('#output-port').inputValue(), panel.path);
+    const beforeBlank = panel.received().length;
+    await page.getByTestId('output-panel').getByRole('button', { name: 'Disconnect' }).click();
+    const blank = Array.from({ length: 9 }, (_, i) => `${STX}${i + 1} \n`).join('');
+    await receivedAfter(beforeBlank, blank, 'blank frame on disconnect');
+  });
 });

@@ -72,8 +72,8 @@ describe('main window', { timeout: 600_000 }, () => {
     const rows = dialog.getByTestId('passage-row');
     await rows.nth(1).waitFor();
     assert.deepEqual(
-      (await rows.allInnerTexts()).map((r) => r.split(/\s+/).slice(0, 6).join(' ')),
-      ['13:26:21.678 Node Équipe : A Cleo', '13:26:29.679 Node Équipe : 1 Cleo'],
+      (await rows.allInnerTexts()).map((r) => r.split(/\s+/).slice(0, 4).join(' ')),
+      ['13:26:21.678 A Cleo Dash', '13:26:29.679 1 Cleo Dash'],
     );
     await rows.nth(0).getByRole('button', { name: '→ Départ' }).click();
     await rows.nth(1).getByRole('button', { name: '→ Arrivée' }).click();
@@ -89,6 +89,7 @@ describe('main window', { timeout: 600_000 }, () => {
     equipe.send({ type: 'pulse', payload: { timeTicks: 1755696399000, node: '2' } });
     await rows.nth(2).waitFor();
     await dialog.getByRole('button', { name: 'Vider' }).click();
+    await dialog.getByRole('button', { name: 'Oui' }).click();
     await dialog.getByText('Aucune entrée').waitFor();
     assert.deepEqual(await bridge.invoke('get_event_log'), []);
     await dialog.getByRole('button', { name: 'Fermer' }).click();

@@ -12,6 +12,7 @@ inline CommandResult no_result() { return nlohmann::ordered_json(nullptr); }
 CommandResult list_serial_ports_command(Managed& m, const Args& a);
 CommandResult start_connector_command(Managed& m, const Args& a);
 CommandResult stop_connector_command(Managed& m, const Args& a);
+CommandResult connector_status_command(Managed& m, const Args& a);
 CommandResult serial_write_bytes_command(Managed& m, const Args& a);
 CommandResult serial_set_signal_command(Managed& m, const Args& a);
 CommandResult panel_write_frames_command(Managed& m, const Args& a);
@@ -25,6 +26,7 @@ CommandResult push_output_command(Managed& m, const Args& a);
 CommandResult open_in_browser_command(Managed& m, const Args& a);
 CommandResult open_logs_dir_command(Managed& m, const Args& a);
 CommandResult serve_start_command(Managed& m, const Args& a);
+CommandResult page_server_addresses_command(Managed& m, const Args& a);
 
 CommandResult bus_refused_origins_command(Managed& m, const Args& a);
 CommandResult bus_allow_origin_command(Managed& m, const Args& a);

@@ -85,6 +85,24 @@ CommandResult start_connector_command(Managed& m, const Args& a) {
   return no_result();
 }
 
+// "stopped" after a stop or a failed start (with its error), "reconnecting"
+// while a lost device is being reopened, "connected" otherwise; ages in ms.
+CommandResult connector_status_command(Managed& m, const Args&) {
+  const auto status = connector_status(*m.shared);
+  const auto* h = status.health ? &*status.health : nullptr;
+  const auto or_null = [](const auto& v) { return v ? ordered(*v) : ordered(nullptr); };
+  ordered out = ordered::object();
+  out["state"] = !status.running ? "stopped" : (h && h->reconnecting ? "reconnecting" : "connected");
+  out["path"] = h ? ordered(h->path) : ordered(nullptr);
+  out["cameBackAs"] = h ? or_null(h->came_back_as) : ordered(nullptr);
+  out["lastBytesMsAgo"] = h ? or_null(h->last_bytes_ms_ago) : ordered(nullptr);
+  out["openMsAgo"] = h ? or_null(h->open_ms_ago) : ordered(nullptr);
+  out["frames"] = h ? h->frames : 0;
+  out["pulses"] = h ? h->pulses : 0;
+  out["lastError"] = h ? or_null(h->last_error) : ordered(nullptr);
+  return out;
+}
+
 CommandResult stop_connector_command(Managed& m, const Args&) {
   if (auto stopped = stop_connector(*m.shared, *m.serial); !stopped) return std::unexpected(stopped.error());
   log_main()->info("✅ connecteur arrêté");

@@ -3,6 +3,7 @@
 #include "core/commands/bodies.hpp"
 #include "core/platform/folders.hpp"
 #include "core/platform/logging.hpp"
+#include "core/platform/network_addresses.hpp"
 #include "core/platform/opener.hpp"
 #include "core/web/app_paths.hpp"
 #include "core/web/serve.hpp"
@@ -43,6 +44,19 @@ CommandResult serve_start_command(Managed& m, const Args&) {
   // Its pages join the bus as this computer's own.
   m.origins->add_page_port(*port);
   return ordered(*port);
+}
+
+// Starts the page server if needed and says where other computers reach it:
+// nowhere when the fixed port was taken and the server answers on loopback only.
+CommandResult page_server_addresses_command(Managed& m, const Args&) {
+  const auto port = serve_start(*m.app, *m.serve, m.workers);
+  if (!port) return std::unexpected(port.error());
+  const bool lan = !m.serve->fixed_port_failed.load();
+  ordered out = ordered::object();
+  out["port"] = *port;
+  out["lanReachable"] = lan;
+  out["addresses"] = lan ? ordered(lan_ipv4_addresses()) : ordered::array();
+  return out;
 }
 
 }  // namespace parvolo

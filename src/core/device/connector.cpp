@@ -23,6 +23,7 @@
 #include "core/protocol/clock.hpp"
 #include "core/protocol/device_decoder.hpp"
 #include "core/protocol/unicode.hpp"
+#include "core/state/connector_health.hpp"
 #include "core/state/pulse_book.hpp"
 
 namespace parvolo {
@@ -45,6 +46,7 @@ struct Run {
   // has one, else the path it was started on.
   std::string reopen_path;
   std::optional<bool> dtr;
+  std::shared_ptr<ConnectorHealth> health;
 
   bool stopped() const { return stop->load(); }
 
@@ -125,6 +127,7 @@ class Reader {
     actions_.clear();
     const std::uint64_t now = local_clock_ms();
     decoder_.feed(chunk, now, book_, actions_);
+    run_->health->received(ConnectorHealth::Clock::now(), decoder_.frames(), decoder_.pulses());
     if (decoder_.oversize_dropped() != oversize_seen_) {
       oversize_seen_ = decoder_.oversize_dropped();
       log_main()->warn("⚠️ trame FDS de plus de {} octets abandonnée", Framer::max_frame);
@@ -158,6 +161,7 @@ class Reader {
     log_main()->warn("⚠️ périphérique perdu sur {}: {}; nouvel essai toutes les {} ms{}", device_, why.message(),
                      reopen_period.count(),
                      run_->reopen_path == run_->path ? "" : fmt::format(" par {}", run_->reopen_path));
+    run_->health->lost(why.message());
     port_.reset();
     (void)run_->set_slot(nullptr);
     decoder_.reset();
@@ -174,6 +178,7 @@ class Reader {
       apply_dtr(**port, device_, run_->dtr);
       (void)run_->set_slot(std::move(*copy));
       port_ = std::move(*port);
+      run_->health->opened(ConnectorHealth::Clock::now(), device_);
       if (device_ != was) {
         log_main()->info("✅ périphérique revenu sous {} par {} (auparavant {})", device_, run_->reopen_path, was);
       } else {
@@ -196,7 +201,8 @@ class Reader {
 };
 
 std::expected<void, std::string> failed_start(Locked<Shared>& shared, const std::shared_ptr<std::atomic<bool>>& stop,
-                                              std::string text) {
+                                              ConnectorHealth& health, std::string text) {
+  health.failed(text);
   auto s = shared.lock();
   // Only this run's flag: a stop and a new start may have come in between.
   if (s->stop_flag == stop) s->connector_running = false;
@@ -210,7 +216,9 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   const std::string trimmed = trim_unicode(port_text);
   if (trimmed.empty()) return std::unexpected("Aucun port série sélectionné");
 
+  const std::string path = resolve_port_path(sanitize_port_arg(trimmed));
   auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto health = std::make_shared<ConnectorHealth>(path);
   {
     auto s = m.shared->lock();
     if (s->connector_running) return std::unexpected("Connector déjà en cours d'exécution");
@@ -218,9 +226,9 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
     s->connector_running = true;
     s->pulse_counters.fill(0);
     s->stop_flag = stop;
+    s->connector_health = health;
   }
 
-  const std::string path = resolve_port_path(sanitize_port_arg(trimmed));
   log_main()->info("🔗 ouverture de {}", path);
   auto strand = asio::make_strand(m.workers);
   auto port = open_port(strand, path, connector_baud);
@@ -233,11 +241,12 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   if (!port) {
     auto text = fmt::format("Serial open error on {}: {}", path, port.error().message());
     log_main()->error("{}", text);
-    return failed_start(*m.shared, stop, std::move(text));
+    return failed_start(*m.shared, stop, *health, std::move(text));
   }
+  health->opened(ConnectorHealth::Clock::now(), device_of(path));
   apply_dtr(**port, path, dtr_on_connect);
   auto copy = (*port)->duplicate(sync_port_executor());
-  if (!copy) return failed_start(*m.shared, stop, copy.error().message());
+  if (!copy) return failed_start(*m.shared, stop, *health, copy.error().message());
 
   auto run = std::make_shared<Run>();
   run->hub = m.hub;
@@ -248,7 +257,9 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   run->dtr = dtr_on_connect;
   const PortLinks links = find_port_links(m.serial_links, path);
   run->reopen_path = links.by_id ? links.by_id->string() : path;
-  if (auto placed = run->set_slot(std::move(*copy)); !placed) return failed_start(*m.shared, stop, placed.error());
+  run->health = health;
+  if (auto placed = run->set_slot(std::move(*copy)); !placed)
+    return failed_start(*m.shared, stop, *health, placed.error());
 
   auto ticker_strand = asio::make_strand(m.workers);
   auto timer = std::make_shared<asio::steady_timer>(ticker_strand);
@@ -289,12 +300,26 @@ std::expected<void, std::string> stop_connector(Locked<Shared>& shared, SerialSt
   auto s = shared.lock();
   s->stop_tasks();
   s->connector_running = false;
+  // Stopped on purpose: nothing of the last run is news any more.
+  s->connector_health.reset();
   auto cleared = serial.with_slot([](SerialState::Slot& slot) -> std::expected<void, std::string> {
     slot.reset();
     return {};
   });
   if (!cleared) return std::unexpected(cleared.error());
   return {};
+}
+
+ConnectorStatus connector_status(Locked<Shared>& shared) {
+  std::shared_ptr<ConnectorHealth> health;
+  ConnectorStatus out;
+  {
+    auto s = shared.lock();
+    health = s->connector_health;
+    out.running = s->connector_running;
+  }
+  if (health) out.health = health->snapshot(ConnectorHealth::Clock::now());
+  return out;
 }
 
 }  // namespace parvolo

@@ -19,6 +19,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "core/device/port_links.hpp"
+#include "core/state/connector_health.hpp"
 #include "core/state/shared.hpp"
 
 namespace parvolo {
@@ -45,5 +46,12 @@ struct ConnectorContext {
 std::expected<void, std::string> start_connector(const ConnectorContext& m, std::string_view port,
                                                  std::optional<bool> dtr_on_connect);
 std::expected<void, std::string> stop_connector(Locked<Shared>& shared, SerialState& serial);
+
+// Whether a run is on and what it last saw of the device (none after a stop).
+struct ConnectorStatus {
+  bool running = false;
+  std::optional<ConnectorHealth::Snapshot> health;
+};
+ConnectorStatus connector_status(Locked<Shared>& shared);
 
 }  // namespace parvolo

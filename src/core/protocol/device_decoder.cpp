@@ -45,12 +45,16 @@ void DeviceDecoder::lines(ByteView text, std::uint64_t now_ms, PulseBook& book, 
     // data: shown, never read as a timing line.
     std::optional<LineKeys> keys;
     if (!line.oversize && !has_control_bytes(line.bytes)) keys = parse_alge_th_line_keys(shown.ascii);
+    ++frames_;
     out.emplace_back(encode(shown));
-    if (keys) out.emplace_back(encode(line_pulse(book, *keys, now_ms)));
+    if (!keys) return;
+    ++pulses_;
+    out.emplace_back(encode(line_pulse(book, *keys, now_ms)));
   });
 }
 
 void DeviceDecoder::frame(const Bytes& raw, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out) {
+  ++frames_;
   const auto payload = check_frame(raw);
   if (!payload) {
     out.emplace_back(encode(Serial{raw.size(), "[FRAME RX] LRC INVALID", hex_dump(raw)}));
@@ -62,6 +66,7 @@ void DeviceDecoder::frame(const Bytes& raw, std::uint64_t now_ms, PulseBook& boo
   out.emplace_back(encode(Serial{raw.size(), "[FRAME RX] " + describe_frame(*payload), hex_dump(raw)}));
   const auto event = decode_timing_event(*payload);
   if (!event) return;
+  ++pulses_;
   out.emplace_back(encode(event_pulse(book, *event)));
   out.emplace_back(*event);
   if (event->ch >= 1 && event->ch <= 6 && gate_.due(event->ch, now_ms)) {

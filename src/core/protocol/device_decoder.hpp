@@ -83,6 +83,11 @@ class DeviceDecoder {
   // Frames dropped so far for growing past Framer::max_frame.
   std::size_t oversize_dropped() const { return framer_.oversize_dropped(); }
 
+  // FDS frames (valid or not) and text lines cut so far, and pulses sent; a
+  // reset keeps them.
+  std::uint64_t frames() const { return frames_; }
+  std::uint64_t pulses() const { return pulses_; }
+
  private:
   void frame(const Bytes& raw, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out);
   void lines(ByteView text, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out);
@@ -90,6 +95,8 @@ class DeviceDecoder {
   Framer framer_;
   LineSplitter splitter_;
   ReadRequestGate gate_;
+  std::uint64_t frames_ = 0;
+  std::uint64_t pulses_ = 0;
 };
 
 }  // namespace parvolo

@@ -25,6 +25,7 @@
 
 namespace parvolo {
 
+class ConnectorHealth;
 class EventLogFile;
 
 struct PulseRow {
@@ -91,6 +92,8 @@ struct Shared {
   std::shared_ptr<std::atomic<bool>> stop_flag;
   std::vector<std::function<void()>> task_cancels;
   bool connector_running = false;
+  // The last run's view of the device; kept after a failed start for its error.
+  std::shared_ptr<ConnectorHealth> connector_health;
 
   std::shared_ptr<EventLogFile> event_log_file;
 };

@@ -10,11 +10,19 @@ function keysOf(obj: object, prefix = ''): string[] {
 }
 
 describe('text table', () => {
-  it('holds the same 111 keys in every language, none empty', () => {
+  it('holds the same keys in every language, none empty', () => {
     const fr = keysOf(texts.fr).sort();
-    expect(fr).toHaveLength(111);
+    expect(fr).toHaveLength(165);
     expect(keysOf(texts.en).sort()).toEqual(fr);
     expect(keysOf(texts.nl).sort()).toEqual(fr);
+    for (const lang of ['fr', 'en', 'nl'] as const) {
+      const at = (key: string) =>
+        key.split('.').reduce<unknown>((o, k) => (o as Record<string, unknown>)[k], texts[lang]);
+      expect(
+        fr.filter((k) => String(at(k)).trim() === ''),
+        lang,
+      ).toEqual([]);
+    }
   });
 
   it.each([

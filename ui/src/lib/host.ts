@@ -39,9 +39,6 @@ export async function mainBusUrl(fetchImpl: typeof fetch = fetch): Promise<strin
   return `ws://${host}:21000/`;
 }
 
-/** The bus address of timekeeping.html. */
-export const timekeepingPageBusUrl = 'ws://localhost:21000';
-
 /**
  * A `ws` query parameter overrides a display page's bus address (tests,
  * venues with unusual networks); it may stand before the hash or inside it.

@@ -21,3 +21,8 @@ export function journalErrorText(e: unknown): string {
     return String(e);
   }
 }
+
+/** How an error shows to the operator: its own text, without the quotes the journal puts around a text. */
+export function errorText(e: unknown): string {
+  return typeof e === 'string' ? e : journalErrorText(e);
+}

@@ -17,3 +17,12 @@ export function toNumber(v: unknown): number {
   if (typeof v === 'string' && v.trim() !== '') return Number(v);
   return Number.NaN;
 }
+
+/** A duration in seconds with one decimal, written the language's way (0,4 in French and Dutch). */
+export function secondsText(ms: number, language: string): string {
+  try {
+    return new Intl.NumberFormat(language, { minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(ms / 1000);
+  } catch {
+    return (ms / 1000).toFixed(1);
+  }
+}

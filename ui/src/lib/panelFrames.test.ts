@@ -199,3 +199,34 @@ describe('ModuloBuilder', () => {
     expect(frames).toHaveLength(2);
   });
 });
+
+describe('blanking a panel on disconnect', () => {
+  it.each([
+    ['MLED: every line empty', () => new MledBuilder(), Array.from({ length: 9 }, (_, i) => `\x02${i + 1} \n`)],
+    [
+      'Modulo: blank text over both lines at the chosen brightness',
+      () => {
+        const b = new ModuloBuilder();
+        b.setBrightness('2');
+        return b;
+      },
+      [`\x0212${' '.repeat(20)}\n`, `\x0222${' '.repeat(30)}\n`],
+    ],
+  ] as const)('%s, and the next connect sends every line again', (_name, make, blank) => {
+    const b = make();
+    const data = {
+      mode: 'timekeeping' as const,
+      highResolution: true,
+      running: false,
+      countDown: false,
+      time: '1.0',
+      rider: 'Anna',
+      horse: '',
+    };
+    b.connect();
+    const first = b.buildFrames(data);
+    expect(b.disconnect()).toEqual(blank);
+    b.connect();
+    expect(b.buildFrames(data)).toEqual(first);
+  });
+});

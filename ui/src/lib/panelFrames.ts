@@ -59,7 +59,13 @@ export class MledBuilder {
     this.memory.clear();
   }
 
-  disconnect(): void {}
+  /** The frames that leave the panel dark, so the public display never freezes on a stale value. */
+  disconnect(): string[] {
+    this.memory.clear();
+    const frames: string[] = [];
+    for (let n = 1; n <= 9; n++) frames.push(`${STX}${n} ${LF}`);
+    return frames;
+  }
 
   /** "0" during a count-down; else the total, with the round's faults in brackets when they differ. */
   formatFaults(data: Pick<PanelData, 'countDown' | 'faults' | 'totalFaults'>): string {
@@ -101,7 +107,11 @@ export class ModuloBuilder {
     this.tick = 0;
   }
 
-  disconnect(): void {}
+  /** Blank text over both lines at their full widths, so nothing of the last rider stays lit. */
+  disconnect(): string[] {
+    this.memory.clear();
+    return [this.frame(1, ''.padEnd(20)), this.frame(2, ''.padEnd(30))];
+  }
 
   setBrightness(value?: string): void {
     this.bright = value || '3';

@@ -5,6 +5,7 @@ export const prefKeys = {
   showProtocolPanel: 'showProtocolPanel',
   showExternalPanel: 'showExternalPanel',
   otherPort: 'otherPort',
+  protocolSettings: 'protocolSettings',
 } as const;
 
 function read(storage: Storage, key: string): string | null {
@@ -35,6 +36,41 @@ export function writeText(storage: Storage, key: string, value: string): void {
 export function writeFlag(storage: Storage, key: string, on: boolean): void {
   try {
     storage.setItem(key, on ? '1' : '0');
+  } catch {
+    // Storage unavailable: the choice holds for this page only.
+  }
+}
+
+/**
+ * A stored JSON record: the stored members that `accept` keeps, over the defaults. A member that is
+ * missing or not valid keeps its default, so a stored record from another version never breaks the start.
+ */
+export function readRecord<T extends object>(
+  storage: Storage,
+  key: string,
+  defaults: T,
+  accept: { [K in keyof T]: (v: unknown) => boolean },
+): T {
+  const text = read(storage, key);
+  if (text === null) return { ...defaults };
+  let stored: unknown;
+  try {
+    stored = JSON.parse(text);
+  } catch {
+    return { ...defaults };
+  }
+  if (typeof stored !== 'object' || stored === null) return { ...defaults };
+  const out = { ...defaults };
+  for (const k of Object.keys(defaults) as (keyof T)[]) {
+    const v = (stored as Record<string, unknown>)[k as string];
+    if (accept[k](v)) out[k] = v as T[typeof k];
+  }
+  return out;
+}
+
+export function writeRecord(storage: Storage, key: string, value: object): void {
+  try {
+    storage.setItem(key, JSON.stringify(value));
   } catch {
     // Storage unavailable: the choice holds for this page only.
   }

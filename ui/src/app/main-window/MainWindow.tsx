@@ -1,7 +1,9 @@
 // The main window: bar, connection, outputs, lamps, rider and (in debug) the journal.
 import { useEffect, useState } from 'react';
 import { RefusedOrigins } from '../../features/bus-guard/RefusedOrigins';
+import { AlertStack } from '../../features/alerts/AlertStack';
 import { ConnectionCard } from '../../features/connection/ConnectionCard';
+import { DeviceStatusLine } from '../../features/connection/DeviceStatusLine';
 import { JournalCard } from '../../features/journal/JournalCard';
 import type { JournalModel } from '../../features/journal/journalModel';
 import { LineConfigDialog } from '../../features/line-config/LineConfigDialog';
@@ -45,10 +47,12 @@ export function MainWindow() {
     <div className="main-window">
       <WindowNavigationBar model={w} />
       <main className="container-fluid py-3 d-flex flex-column gap-3">
+        <AlertStack model={w.alerts} />
+        <DeviceStatusLine store={w.connection.store} />
         <RefusedOrigins />
         <ConnectionCard model={w.connection} />
         <OutputPanelCard model={w} />
-        <LineReflector model={w.reflector} mapping={w.lineConfig.store} />
+        <LineReflector model={w.reflector} mapping={w.lineConfig.store} test={w.testImpulse} />
         <div className="row g-0">
           <div className="col-12 col-lg-8">
             <RiderCard model={w.rider} />

@@ -1,14 +1,21 @@
-// The output panel's card and fold; its content is the display outputs' own component.
+// The output panel's card and fold; folding hides the controls while the panel keeps running.
 import { useTranslation } from 'react-i18next';
 import { OutputPanel } from '../../features/output-panel/OutputPanel';
 import { useStore } from '../../hooks/useStore';
 import type { WindowModel } from './windowModel';
 
-/** Only this subtree follows the running time, since the panel builds frames from it. */
-function LiveOutputPanel({ model: w }: { model: WindowModel }) {
-  const rider = useStore(w.rider.store, (s) => s.rider);
-  const runningTime = useStore(w.store, (s) => s.runningTime);
-  return <OutputPanel rider={rider} runningTime={runningTime} sendPanelControl={w.sendPanelControl} />;
+/** Folded, the card still says that a panel is being driven. */
+function ActivePanelBadge({ model: w }: { model: WindowModel }) {
+  const { t } = useTranslation();
+  const connected = useStore(w.outputPanel.store, (s) => s.connected);
+  const type = useStore(w.outputPanel.store, (s) => s.type);
+  const port = useStore(w.outputPanel.store, (s) => s.port);
+  if (!connected) return null;
+  return (
+    <span className="badge text-bg-success text-truncate ms-2 panel-active" data-testid="panel-active">
+      {t('connexionOutput.panelActive', { type, port })}
+    </span>
+  );
 }
 
 export function OutputPanelCard({ model: w }: { model: WindowModel }) {
@@ -18,6 +25,7 @@ export function OutputPanelCard({ model: w }: { model: WindowModel }) {
     <section className="card app-card">
       <div className="card-header d-flex align-items-center">
         <h2 className="card-title-text">{t('connexionOutput.connexionTitle')}</h2>
+        {!shown && <ActivePanelBadge model={w} />}
         <button
           type="button"
           className="btn btn-sm btn-link ms-auto fold-btn"
@@ -30,7 +38,7 @@ export function OutputPanelCard({ model: w }: { model: WindowModel }) {
       </div>
       {shown && (
         <div className="card-body">
-          <LiveOutputPanel model={w} />
+          <OutputPanel model={w.outputPanel} />
         </div>
       )}
     </section>

@@ -62,11 +62,87 @@ describe('main window model', () => {
     const b = backEnd({ list_serial_ports: () => ['/dev/pts/3'] });
     const c = new WindowModel({ call: b.call, busUrl: () => new Promise(() => {}) });
     c.start();
-    await vi.runAllTimersAsync();
+    // The device status is asked twice a second for the page's life: run the start-up, not for ever.
+    await vi.advanceTimersByTimeAsync(1000);
     expect(localStorage.getItem('lineMapping')).toBeNull();
-    expect(b.calls.map((x) => x[0])).toEqual(['serve_start', 'set_mapping', 'list_serial_ports']);
+    const names = b.calls.map((x) => x[0]);
+    expect(names.filter((n) => n !== 'connector_status')).toEqual(['serve_start', 'set_mapping', 'list_serial_ports']);
+    expect(names.filter((n) => n === 'connector_status').length).toBeGreaterThanOrEqual(2);
     expect(b.calls[1][1]).toEqual({ entries: defaultMapping });
     expect(c.connection.store.get().ports).toEqual(['/dev/pts/3']);
+  });
+
+  it('reconnects to the bus by itself and hands the saved mapping to a back end that came back', async () => {
+    const sockets: Record<string, () => void>[] = [];
+    const makeSocket = () => {
+      const s: Record<string, unknown> = { close: () => undefined, readyState: 3 };
+      sockets.push(s as never);
+      return s as unknown as WebSocket;
+    };
+    localStorage.setItem('lineMapping', JSON.stringify([{ source: '7', mapped: 'B' }]));
+    const b = backEnd();
+    const c = new WindowModel({ call: b.call, busUrl: async () => 'ws://test', makeSocket });
+    c.start();
+    await vi.advanceTimersByTimeAsync(0);
+    sockets[0].onopen();
+    expect(c.store.get().wsOpen).toBe(true);
+    sockets[0].onclose();
+    expect(c.store.get().wsOpen).toBe(false);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(sockets).toHaveLength(2);
+    const mappingsSent = () => b.calls.filter((x) => x[0] === 'set_mapping').length;
+    expect(mappingsSent()).toBe(1);
+    sockets[1].onopen();
+    expect(c.store.get().wsOpen).toBe(true);
+    expect(mappingsSent()).toBe(2);
+    expect(b.calls.filter((x) => x[0] === 'set_mapping').at(-1)![1]).toEqual({
+      entries: [{ source: '7', mapped: 'B' }],
+    });
+    expect(c.journal.store.get().journal.slice(0, 3)).toEqual(['🔌 WS connecté', '🔌 WS fermé', '🔌 WS connecté']);
+  });
+
+  it('folding the output card keeps the panel connected and fed with the rider', () => {
+    const b = backEnd();
+    const c = new WindowModel({ call: b.call });
+    c.outputPanel.setPort('/dev/pts/9');
+    c.outputPanel.connect();
+    c.toggleExternalPanel();
+    expect(c.store.get().showExternalPanel).toBe(false);
+    send(c, { type: 'output', payload: { startNo: 7, rider: 'Anna', time: 12.5, running: false } });
+    const writes = b.calls.filter((x) => x[0] === 'panel_write_frames').map((x) => String(x[1].data));
+    expect(writes.at(-1)).toContain('\x026 Anna\n');
+    expect(c.outputPanel.store.get()).toMatchObject({ connected: true, port: '/dev/pts/9', type: 'FDS MLED' });
+  });
+
+  it('a connect folds the set-up panels for the session without changing the stored choices', async () => {
+    const b = backEnd({ start_connector: () => null });
+    const c = new WindowModel({ call: b.call });
+    c.connection.setProtocol({ apply_on_connect: false });
+    c.connection.selectPort('COM3');
+    expect(c.store.get().showExternalPanel).toBe(true);
+    await c.connection.connect();
+    expect(c.store.get().showExternalPanel).toBe(false);
+    expect(c.connection.store.get().showProtocolPanel).toBe(false);
+    expect(localStorage.getItem('showExternalPanel')).toBeNull();
+    expect(localStorage.getItem('showProtocolPanel')).toBeNull();
+  });
+
+  it('a test impulse goes out as the bus trigger of that line; without a bus it says so', async () => {
+    const sent: string[] = [];
+    const sockets: Record<string, unknown>[] = [];
+    const makeSocket = () => {
+      const s: Record<string, unknown> = { close: () => undefined, readyState: 1, send: (t: string) => sent.push(t) };
+      sockets.push(s);
+      return s as unknown as WebSocket;
+    };
+    const c = new WindowModel({ call: backEnd().call, busUrl: async () => 'ws://test', makeSocket });
+    c.sendTestImpulse('1');
+    expect(c.alerts.store.get().alerts.map((a) => a.key)).toEqual(['testNoBus']);
+    c.start();
+    await vi.advanceTimersByTimeAsync(0);
+    (sockets[0].onopen as () => void)();
+    c.sendTestImpulse('1');
+    expect(sent).toEqual(['{"type":"cmd","payload":{"cmd":"trigger","node":"1"}}']);
   });
 
   it('a closed bus stops the rider clock and forgets the running time', () => {

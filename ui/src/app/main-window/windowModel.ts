@@ -1,14 +1,18 @@
 // The main window's composition: it builds the features' models, starts them, and routes the bus to them.
 // It keeps only what belongs to the window itself: the bus link, the running time and the output card's fold.
+import { AlertsModel } from '../../features/alerts/alertsModel';
 import { ConnectionModel } from '../../features/connection/connectionModel';
 import { JournalModel } from '../../features/journal/journalModel';
+import { OutputPanelController, type PanelSource } from '../../features/output-panel/outputPanelController';
 import { LineConfigModel } from '../../features/line-config/lineConfigModel';
 import { PassagesLogModel } from '../../features/passages-log/passagesLogModel';
 import { ReflectorModel } from '../../features/reflector/reflectorModel';
 import { RiderModel } from '../../features/rider-card/riderModel';
 import { BusConnection } from '../../lib/bus';
+import { displayReconnect } from '../../lib/displayLink';
 import { mainBusUrl } from '../../lib/host';
 import { invoke, type Invoke } from '../../lib/invoke';
+import { errorText } from '../../lib/journal';
 import { validateWindowMessage, type RunningTime } from '../../lib/messages';
 import { prefKeys, readPanelShown, writeFlag } from '../../lib/prefs';
 import { zoneForRunningTime, type Zone } from '../../lib/pulseZone';
@@ -23,24 +27,37 @@ export interface WindowState {
 
 export class WindowModel {
   readonly store: Store<WindowState>;
-  readonly bus = new BusConnection();
+  // Comes back by itself after a restart of the back end, as the display pages do.
+  readonly bus: BusConnection;
   readonly journal = new JournalModel();
+  readonly alerts = new AlertsModel();
   readonly connection: ConnectionModel;
   readonly lineConfig: LineConfigModel;
   readonly reflector = new ReflectorModel();
   readonly rider = new RiderModel();
   readonly passages: PassagesLogModel;
+  /** Lives as long as the window: folding the card hides the panel's controls, not its connection. */
+  readonly outputPanel: OutputPanelController;
   private started = false;
+  private busOpenedBefore = false;
 
   private readonly storage: Storage;
   private readonly call: Invoke;
   private readonly busUrl: () => Promise<string>;
 
-  constructor(deps: { storage?: Storage; call?: Invoke; busUrl?: () => Promise<string> } = {}) {
+  constructor(
+    deps: {
+      storage?: Storage;
+      call?: Invoke;
+      busUrl?: () => Promise<string>;
+      makeSocket?: ConstructorParameters<typeof BusConnection>[0];
+    } = {},
+  ) {
+    this.bus = new BusConnection(deps.makeSocket, displayReconnect);
     this.storage = deps.storage ?? localStorage;
     this.call = deps.call ?? invoke;
     this.busUrl = deps.busUrl ?? (() => mainBusUrl());
-    const shared = { storage: this.storage, call: this.call, report: this.journal.add };
+    const shared = { storage: this.storage, call: this.call, report: this.journal.add, alert: this.alerts.raise };
     this.connection = new ConnectionModel(shared);
     this.lineConfig = new LineConfigModel(shared);
     this.passages = new PassagesLogModel(shared);
@@ -50,15 +67,50 @@ export class WindowModel {
       zone: 'utc',
       showExternalPanel: readPanelShown(this.storage, prefKeys.showExternalPanel),
     });
+    this.outputPanel = new OutputPanelController({
+      invoke: this.call,
+      sendPanelControl: this.sendPanelControl,
+      alert: this.alerts.raise,
+    });
+    this.feedOutputPanel();
+    this.foldOnConnect();
+  }
+
+  /** A connect folds the output card too, for this session only; the stored choice stays. */
+  private foldOnConnect(): void {
+    let connected = this.connection.store.get().serialConnected;
+    this.connection.store.subscribe(() => {
+      const now = this.connection.store.get().serialConnected;
+      if (now && !connected) this.store.set({ showExternalPanel: false });
+      connected = now;
+    });
+  }
+
+  /** Every new rider record or running time is a build for a connected panel, shown or folded. */
+  private feedOutputPanel(): void {
+    let last: PanelSource | undefined;
+    const feed = () => {
+      const source = { rider: this.rider.store.get().rider, runningTime: this.store.get().runningTime };
+      if (last && last.rider === source.rider && last.runningTime === source.runningTime) return;
+      last = source;
+      this.outputPanel.setSource(source);
+    };
+    this.rider.store.subscribe(feed);
+    this.store.subscribe(feed);
+    feed();
   }
 
   /** Start-up of the window; runs once for the page's life. */
   start(): void {
     if (this.started) return;
     this.started = true;
-    this.call('serve_start').catch((e: unknown) => console.debug('serve_start failed', e));
+    this.call('serve_start').catch((e: unknown) => {
+      console.debug('serve_start failed', e);
+      this.alerts.raise({ key: 'serveFailed', values: { error: errorText(e) } });
+    });
     this.lineConfig.load();
     void this.connection.refreshPorts();
+    this.connection.startStatusPolling();
     this.bus.subscribe({
       link: (event) => this.onLink(event),
       message: (raw, value) => this.receive(raw, value),
@@ -70,6 +122,9 @@ export class WindowModel {
     if (event === 'open') {
       this.store.set({ wsOpen: true });
       this.journal.add('🔌 WS connecté');
+      // A bus that comes back may be a restarted back end, which forgot the line mapping.
+      if (this.busOpenedBefore) this.lineConfig.sendSaved();
+      this.busOpenedBefore = true;
     } else if (event === 'close') {
       this.rider.stopClock();
       this.store.set({ wsOpen: false, runningTime: null });
@@ -109,6 +164,17 @@ export class WindowModel {
         break;
     }
   }
+
+  /** The bus trigger the back end turns into a pulse on that line, as from the device. */
+  sendTestImpulse = (target: string): void => {
+    if (!this.bus.send({ type: 'cmd', payload: { cmd: 'trigger', node: target } })) {
+      this.alerts.raise({ key: 'testNoBus' });
+      return;
+    }
+    this.journal.add(`🧪 test impulse → ${target}`);
+  };
+
+  readonly testImpulse = { send: this.sendTestImpulse, onCourse: this.rider.store };
 
   sendPanelControl = (payload: { mode: string }): void => {
     this.bus.send({ type: 'panelControl', payload });

@@ -1,13 +1,12 @@
-// Protocol, tick output, baud rate and DTR choices; the settings live until the window closes.
+// Protocol, tick output, baud rate and DTR choices; the settings are kept like the other preferences.
 import { useTranslation } from 'react-i18next';
 import { useStore } from '../../hooks/useStore';
 import type { TickOut } from '../../lib/setupFrames';
 import type { ConnectionModel } from './connectionModel';
-import type { ProtocolValue } from './deviceSetup';
+import { baudrates, type ProtocolValue } from './deviceSetup';
 
 const protocols: ProtocolValue[] = ['usb_fds_binary', 'usb_thcom08', 'usb_alge'];
 const ticks: TickOut[] = ['off', '0.1s', '1s', '1min'];
-const baudrates = [4800, 9600, 19200, 38400, 57600];
 
 export function ProtocolPanel({ model: c }: { model: ConnectionModel }) {
   const { t } = useTranslation();

@@ -28,7 +28,7 @@ describe('connection model', () => {
     expect(c.store.get().dtrOnConnect).toBe(false);
     await c.disconnect();
     await c.connect();
-    const names = b.calls.map((x) => x[0]).filter((n) => n !== 'list_serial_ports');
+    const names = b.calls.map((x) => x[0]).filter((n) => n !== 'list_serial_ports' && n !== 'connector_status');
     expect(names).toEqual(['start_connector', 'serial_set_signal', 'stop_connector', 'start_connector']);
     expect(b.calls.find((x) => x[0] === 'start_connector')![1]).toEqual({ port: '/dev/ttyUSB0', dtrOnConnect: true });
   });
@@ -78,5 +78,168 @@ describe('connection model', () => {
     await again.refreshPorts();
     again.selectPort('ttyUSB0');
     expect(again.store.get()).toMatchObject({ otherChosen: false, selectedPort: 'ttyUSB0' });
+  });
+});
+
+describe('device status from the back end', () => {
+  const status = (state: string, extra: Record<string, unknown> = {}) => ({
+    state,
+    path: '/dev/ttyACM0',
+    lastBytesMsAgo: null,
+    openMsAgo: 100,
+    frames: 0,
+    pulses: 0,
+    lastError: null,
+    ...extra,
+  });
+
+  it('follows a connector that runs without the window (a reloaded page) and one that went away', async () => {
+    let answer: unknown = status('connected');
+    const b = backEnd({ connector_status: () => answer });
+    const { c, journal } = connection(b.call);
+    await c.pollStatus();
+    expect(c.store.get()).toMatchObject({ serialConnected: true, selectedPort: 'ttyACM0' });
+    expect(c.store.get().health).toMatchObject({ level: 'ok', key: 'waiting' });
+
+    answer = status('stopped', { path: null, openMsAgo: null });
+    await c.pollStatus();
+    expect(c.store.get().serialConnected).toBe(false);
+    expect(c.store.get().health.key).toBe('off');
+    expect(journal()[0]).toBe('⚠️ Connecteur arrêté côté serveur');
+  });
+
+  it('a status asked before a connect is not applied after it', async () => {
+    let release: (v: unknown) => void = () => {};
+    const b = backEnd({
+      connector_status: () => new Promise((r) => (release = r)),
+      start_connector: () => null,
+    });
+    const { c } = connection(b.call);
+    c.setProtocol({ apply_on_connect: false });
+    c.selectPort('COM4');
+    const stale = c.pollStatus();
+    await c.connect();
+    release(status('stopped', { path: null }));
+    await stale;
+    expect(c.store.get().serialConnected).toBe(true);
+  });
+
+  it('judges silence by the tick the device was set up with, and shows a failed start in red', async () => {
+    let answer: unknown = status('connected', { lastBytesMsAgo: 1900 });
+    const b = backEnd({ connector_status: () => answer, start_connector: () => null });
+    const { c } = connection(b.call);
+    c.selectPort('COM4');
+    c.setProtocol({ protocol: 'usb_fds_binary', time_tick_out: '0.1s' });
+    await c.connect();
+    await c.pollStatus();
+    expect(c.store.get().expectedTickMs).toBe(100);
+    expect(c.store.get().health).toMatchObject({ level: 'warn', key: 'silent', silenceMs: 1900 });
+
+    c.setProtocol({ protocol: 'usb_alge' });
+    await c.applyNow();
+    await c.pollStatus();
+    expect(c.store.get().health).toMatchObject({ level: 'ok', silenceMs: 1900 });
+
+    answer = status('stopped', { lastError: 'Serial open error on /dev/ttyACM0: No such file or directory' });
+    await c.disconnect();
+    expect(c.store.get().health).toMatchObject({ level: 'error', key: 'failed' });
+  });
+
+  it('a back end that stops answering makes the state unknown while connected', async () => {
+    let fail = false;
+    const b = backEnd({
+      connector_status: () => (fail ? Promise.reject('HTTP 502') : status('connected', { lastBytesMsAgo: 5 })),
+    });
+    const { c } = connection(b.call);
+    await c.pollStatus();
+    expect(c.store.get().health.key).toBe('live');
+    fail = true;
+    await c.pollStatus();
+    expect(c.store.get().health).toMatchObject({ level: 'warn', key: 'unknown' });
+  });
+});
+
+describe('failures the operator sees', () => {
+  it.each([
+    [
+      'connect',
+      { start_connector: () => Promise.reject('Serial open error on /dev/ttyUSB9: No such file or directory') },
+      'connectFailed',
+      'Serial open error on /dev/ttyUSB9: No such file or directory',
+    ],
+    [
+      'DTR',
+      { serial_set_signal: () => Promise.reject('Inappropriate ioctl for device') },
+      'dtrFailed',
+      'Inappropriate ioctl for device',
+    ],
+    [
+      'set-up after connect',
+      { serial_write_bytes: () => Promise.reject('serial port not open') },
+      'setupFailed',
+      'serial port not open',
+    ],
+  ] as const)('a failed %s raises an alert with the error text', async (_name, answers, key, error) => {
+    localStorage.setItem('dtrOnConnect', '1');
+    const raised: { key: string; values?: Record<string, unknown> }[] = [];
+    const b = backEnd(answers as never);
+    const c = new ConnectionModel({ call: b.call, report: () => {}, alert: (n) => raised.push(n) });
+    c.selectPort('ttyUSB9');
+    await c.connect();
+    expect(raised.map((n) => [n.key, n.values?.error])).toEqual([[key, error]]);
+  });
+
+  it('apply now, disconnect and the port list raise alerts too', async () => {
+    const raised: string[] = [];
+    let failWrites = false;
+    const b = backEnd({
+      serial_write_bytes: () => (failWrites ? Promise.reject(new Error('write timed out')) : null),
+      stop_connector: () => Promise.reject('serial mutex poisoned'),
+      list_serial_ports: () => Promise.reject('udev unavailable'),
+    });
+    const c = new ConnectionModel({
+      call: b.call,
+      report: () => {},
+      alert: (n) => raised.push(`${n.key}: ${n.values?.error}`),
+    });
+    c.setProtocol({ protocol: 'usb_alge' });
+    await c.applyNow();
+    expect(raised).toEqual(['applied: undefined']);
+    raised.length = 0;
+    failWrites = true;
+    await c.applyNow();
+    await c.disconnect();
+    await c.refreshPorts();
+    expect(raised).toEqual([
+      'applyFailed: write timed out',
+      'disconnectFailed: serial mutex poisoned',
+      'portsFailed: udev unavailable',
+    ]);
+  });
+});
+
+describe('protocol settings kept across starts', () => {
+  it('a changed choice is there at the next start; a stored value that is not valid keeps its default', () => {
+    const first = connection(backEnd().call).c;
+    first.setProtocol({ protocol: 'usb_alge', time_tick_out: '0.1s', baudrate: 19200, apply_on_connect: false });
+    expect(connection(backEnd().call).c.store.get().protocol).toEqual({
+      protocol: 'usb_alge',
+      time_tick_out: '0.1s',
+      baudrate: 19200,
+      apply_on_connect: false,
+    });
+
+    localStorage.setItem(
+      'protocolSettings',
+      JSON.stringify({ protocol: 'usb_morse', time_tick_out: '1s', baudrate: '9600', apply_on_connect: 1 }),
+    );
+    expect(connection(backEnd().call).c.store.get().protocol).toEqual({
+      protocol: 'usb_fds_binary',
+      time_tick_out: '1s',
+      baudrate: 9600,
+      apply_on_connect: true,
+    });
+    localStorage.setItem('protocolSettings', '{not json');
+    expect(connection(backEnd().call).c.store.get().protocol.protocol).toBe('usb_fds_binary');
   });
 });

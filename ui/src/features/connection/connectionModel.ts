@@ -1,11 +1,23 @@
-// The device link: the port list and choice, connect and disconnect, DTR, and the protocol settings.
+// The device link: the port list and choice, connect and disconnect, DTR, the protocol settings,
+// and the device's health as the back end sees it.
+import { ignoreAlert, type RaiseAlert } from '../../lib/alerts';
+import { deviceHealth, parseDeviceStatus, type DeviceHealth, type DeviceStatus } from '../../lib/deviceStatus';
 import { invoke, type Invoke } from '../../lib/invoke';
-import { journalErrorText, type Report } from '../../lib/journal';
+import { errorText, journalErrorText, type Report } from '../../lib/journal';
 import { extractPortName } from '../../lib/portName';
-import { prefKeys, readDtrOnConnect, readPanelShown, readText, writeFlag, writeText } from '../../lib/prefs';
-import { pageSequence, type SetupContext } from '../../lib/setupFrames';
+import {
+  prefKeys,
+  readDtrOnConnect,
+  readPanelShown,
+  readRecord,
+  readText,
+  writeFlag,
+  writeRecord,
+  writeText,
+} from '../../lib/prefs';
+import { pageSequence, type SetupContext, type TickOut } from '../../lib/setupFrames';
 import { Store } from '../../lib/store';
-import { defaultProtocolSettings, runDeviceSetup, type ProtocolSettings } from './deviceSetup';
+import { acceptProtocolSettings, defaultProtocolSettings, runDeviceSetup, type ProtocolSettings } from './deviceSetup';
 
 export interface ConnectionState {
   ports: string[];
@@ -18,6 +30,23 @@ export interface ConnectionState {
   otherChosen: boolean;
   /** The path typed under "Other port…", kept with the preferences. */
   otherPort: string;
+  /** The last connector_status answer; null before the first. */
+  status: DeviceStatus | null;
+  /** The last status request failed. */
+  statusUnknown: boolean;
+  /** The tick period the device was set up with, when it sends ticks. */
+  expectedTickMs: number | null;
+  health: DeviceHealth;
+}
+
+/** How often the window asks the back end how the device is. */
+export const statusPeriodMs = 500;
+
+const tickMs: Record<TickOut, number | null> = { off: null, '0.1s': 100, '1s': 1000, '1min': 60_000 };
+
+/** FDS devices send time ticks once set up with a tick period; the text protocols send nothing unasked. */
+export function expectedTick(settings: ProtocolSettings): number | null {
+  return settings.protocol.includes('_fds_binary') ? tickMs[settings.time_tick_out] : null;
 }
 
 export class ConnectionModel {
@@ -25,21 +54,87 @@ export class ConnectionModel {
   private readonly storage: Storage;
   private readonly call: Invoke;
   private readonly report: Report;
+  private readonly alert: RaiseAlert;
 
-  constructor(deps: { report: Report; storage?: Storage; call?: Invoke }) {
+  constructor(deps: { report: Report; alert?: RaiseAlert; storage?: Storage; call?: Invoke }) {
     this.storage = deps.storage ?? localStorage;
     this.call = deps.call ?? invoke;
     this.report = deps.report;
+    this.alert = deps.alert ?? ignoreAlert;
     this.store = new Store<ConnectionState>({
       ports: [],
       selectedPort: '',
       serialConnected: false,
-      protocol: { ...defaultProtocolSettings },
+      // A restart must not set an ALGE device up as FDS binary: the choice is kept.
+      protocol: readRecord(this.storage, prefKeys.protocolSettings, defaultProtocolSettings, acceptProtocolSettings),
       showProtocolPanel: readPanelShown(this.storage, prefKeys.showProtocolPanel),
       dtrOnConnect: readDtrOnConnect(this.storage),
       otherChosen: false,
       otherPort: readText(this.storage, prefKeys.otherPort),
+      status: null,
+      statusUnknown: false,
+      expectedTickMs: null,
+      health: deviceHealth(null, null),
     });
+  }
+
+  private statusTimer: ReturnType<typeof setInterval> | undefined;
+  private statusPending = false;
+  /** Moves on at every connect and disconnect, so a status asked before one is not applied after it. */
+  private epoch = 0;
+
+  startStatusPolling(): void {
+    if (this.statusTimer !== undefined) return;
+    void this.pollStatus();
+    this.statusTimer = setInterval(() => void this.pollStatus(), statusPeriodMs);
+  }
+
+  stopStatusPolling(): void {
+    if (this.statusTimer !== undefined) clearInterval(this.statusTimer);
+    this.statusTimer = undefined;
+  }
+
+  async pollStatus(): Promise<void> {
+    if (this.statusPending) return;
+    this.statusPending = true;
+    const epoch = this.epoch;
+    let answer: unknown;
+    let failed = false;
+    try {
+      answer = await this.call<unknown>('connector_status');
+    } catch (e) {
+      console.debug('connector_status failed', e);
+      failed = true;
+    } finally {
+      this.statusPending = false;
+    }
+    if (epoch !== this.epoch) return;
+    const status = failed ? this.store.get().status : parseDeviceStatus(answer);
+    if (!failed && status) this.follow(status);
+    this.store.set((s) => {
+      const unknown = failed && s.serialConnected;
+      return { status, statusUnknown: unknown, health: deviceHealth(status, s.expectedTickMs, unknown) };
+    });
+  }
+
+  /**
+   * The back end is the truth about the connector: a page reloaded while it runs shows it
+   * running, and a connector gone with its back end shows stopped.
+   */
+  private follow(status: DeviceStatus): void {
+    const { serialConnected, protocol } = this.store.get();
+    const running = status.state !== 'stopped';
+    if (running && !serialConnected) {
+      this.store.set({
+        serialConnected: true,
+        selectedPort: status.path ? extractPortName(status.path) : this.store.get().selectedPort,
+        expectedTickMs: expectedTick(protocol),
+      });
+    } else if (!running && serialConnected) {
+      this.store.set({ serialConnected: false });
+      this.report('⚠️ Connecteur arrêté côté serveur');
+      this.alert({ key: 'connectorGone', variant: 'warning' });
+    }
   }
 
   async refreshPorts(): Promise<void> {
@@ -52,6 +147,7 @@ export class ConnectionModel {
       }));
     } catch (e) {
       this.report(`⚠️ list_serial_ports error: ${journalErrorText(e)}`);
+      this.alert({ key: 'portsFailed', values: { error: errorText(e) } });
     }
   }
 
@@ -91,23 +187,30 @@ export class ConnectionModel {
       return;
     }
     const dtr = readDtrOnConnect(this.storage);
+    this.epoch++;
     try {
       // A typed path is opened as typed.
       const port = otherChosen ? selectedPort : this.portArgument(selectedPort);
       await this.call('start_connector', { port, dtrOnConnect: dtr });
     } catch (e) {
       this.report(`❌ start_connector error: ${journalErrorText(e)}`);
+      this.alert({ key: 'connectFailed', values: { port: selectedPort, error: errorText(e) } });
+      void this.pollStatus();
       return;
     }
-    this.store.set({ serialConnected: true });
+    this.epoch++;
+    // Connected, the set-up is done: the status, lamps and rider card need the room (not stored).
+    this.store.set({ serialConnected: true, expectedTickMs: null, showProtocolPanel: false });
+    void this.pollStatus();
     this.report(`🔗 Connecté au port ${selectedPort}`);
 
     if (dtr) {
       try {
         await this.call('serial_set_signal', { dtr: true });
         this.report('✓ DTR ON (confirmé)');
-      } catch {
+      } catch (e) {
         this.report('⚠️ DTR non supporté — poursuite SANS DTR');
+        this.alert({ key: 'dtrFailed', values: { error: errorText(e) }, variant: 'warning' });
         this.setDtrOnConnect(false);
       }
     }
@@ -115,25 +218,47 @@ export class ConnectionModel {
     const settings = this.store.get().protocol;
     // The switch decides whether the device is set up at all after a connect.
     if (!settings.apply_on_connect) return;
-    await runDeviceSetup('connect', settings, this.setupContext(), this.report);
+    const failure = await runDeviceSetup('connect', settings, this.setupContext(), this.report);
+    if (failure === undefined) this.expectTicks(settings);
+    else this.alert({ key: 'setupFailed', values: { error: failure } });
+  }
+
+  private expectTicks(settings: ProtocolSettings): void {
+    this.store.set((s) => ({
+      expectedTickMs: expectedTick(settings),
+      health: deviceHealth(s.status, expectedTick(settings), s.statusUnknown),
+    }));
   }
 
   async disconnect(): Promise<void> {
     try {
+      this.epoch++;
       await this.call('stop_connector');
-      this.store.set({ serialConnected: false });
+      this.epoch++;
+      this.store.set({ serialConnected: false, expectedTickMs: null });
+      void this.pollStatus();
       this.report('🔌 Port série fermé.');
     } catch (e) {
       this.report(`⚠️ stop_connector error: ${journalErrorText(e)}`);
+      this.alert({ key: 'disconnectFailed', values: { error: errorText(e) } });
     }
   }
 
   async applyNow(): Promise<void> {
-    await runDeviceSetup('apply', this.store.get().protocol, this.setupContext(), this.report);
+    const settings = this.store.get().protocol;
+    const failure = await runDeviceSetup('apply', settings, this.setupContext(), this.report);
+    if (failure === undefined) {
+      this.expectTicks(settings);
+      // The operator pressed it: say it went out, not only in the journal.
+      this.alert({ key: 'applied', variant: 'info' });
+    } else {
+      this.alert({ key: 'applyFailed', values: { error: failure } });
+    }
   }
 
   setProtocol(patch: Partial<ProtocolSettings>): void {
     this.store.set((s) => ({ protocol: { ...s.protocol, ...patch } }));
+    writeRecord(this.storage, prefKeys.protocolSettings, this.store.get().protocol);
   }
 
   setDtrOnConnect(on: boolean): void {

@@ -26,6 +26,18 @@ export const defaultProtocolSettings: ProtocolSettings = {
   apply_on_connect: true,
 };
 
+const protocolValues: readonly string[] = ['usb_fds_binary', 'usb_thcom08', 'usb_alge'];
+const tickValues: readonly string[] = ['off', '0.1s', '1s', '1min'];
+export const baudrates = [4800, 9600, 19200, 38400, 57600];
+
+/** What a stored protocol settings record may hold, member by member. */
+export const acceptProtocolSettings: { [K in keyof ProtocolSettings]: (v: unknown) => boolean } = {
+  protocol: (v) => typeof v === 'string' && protocolValues.includes(v),
+  time_tick_out: (v) => typeof v === 'string' && tickValues.includes(v),
+  baudrate: (v) => typeof v === 'number' && baudrates.includes(v),
+  apply_on_connect: (v) => typeof v === 'boolean',
+};
+
 /** After a connect the FDS set-up also writes the input maps and asks for read-backs; "apply now" does not. */
 export type SetupPhase = 'connect' | 'apply';
 
@@ -68,20 +80,25 @@ const phases: Record<SetupPhase, Phase> = {
 
 const families = ['alge', 'thcom08', 'fds_binary'] as const;
 
-/** Writes the set-up frames of the phase and journals what was sent, or why it stopped; never throws. */
+/**
+ * Writes the set-up frames of the phase and journals what was sent, or why it stopped; never throws.
+ * Resolves with the error's text when a write failed, undefined when every frame went out.
+ */
 export async function runDeviceSetup(
   phase: SetupPhase,
   settings: ProtocolSettings,
   ctx: SetupContext,
   report: Report,
-): Promise<void> {
+): Promise<string | undefined> {
   const steps = phases[phase];
   const family = families.find((f) => settings.protocol.includes(`_${f}`)) ?? 'other';
   const step = steps[family];
   try {
     await step.run(ctx, tickIndex(settings.time_tick_out));
     report(step.done(settings.time_tick_out));
+    return undefined;
   } catch (e) {
     report(steps.failure(e));
+    return e instanceof Error ? e.message : String(e);
   }
 }

@@ -1,6 +1,7 @@
 // Edits which device input feeds which Equipe line; edits show in the reflector at once.
 import Modal from 'react-bootstrap/Modal';
 import { Trans, useTranslation } from 'react-i18next';
+import { ConfirmButton } from '../../components/ConfirmButton';
 import { useStore } from '../../hooks/useStore';
 import type { LineConfigModel } from './lineConfigModel';
 
@@ -71,9 +72,15 @@ export function LineConfigDialog({ model: c }: { model: LineConfigModel }) {
           >
             {t('common.addRow')}
           </button>
-          <button type="button" className="btn btn-sm btn-outline-warning ms-auto" onClick={() => c.resetMapping()}>
-            {t('common.reset')}
-          </button>
+          <span className="ms-auto">
+            <ConfirmButton
+              label={t('common.reset')}
+              question={t('confirm.resetMapping')}
+              className="btn btn-sm btn-outline-warning"
+              testId="reset-mapping"
+              onConfirm={() => c.resetMapping()}
+            />
+          </span>
           <button
             type="button"
             className="btn btn-sm btn-primary"

@@ -1,25 +1,30 @@
 // Sticky bar: brand, link badges, the running time, the dialog buttons and the language switcher.
 import { useTranslation } from 'react-i18next';
+import { useHealthText, type HealthStore } from '../../hooks/useHealthText';
 import { useStore } from '../../hooks/useStore';
+import type { DeviceHealth } from '../../lib/deviceStatus';
+import { secondsText } from '../../lib/numberFormat';
 import type { ReadableStore } from '../../lib/store';
 import { LanguageSwitcher } from './LanguageSwitcher';
 
 export interface NavigationBarProps {
   /** The bus link and the running time it carries. */
   link: ReadableStore<{ wsOpen: boolean; runningTime: { time: string } | null }>;
-  serial: ReadableStore<{ serialConnected: boolean }>;
+  /** The device link: connected in the window, and its health as the back end sees it. */
+  serial: ReadableStore<{ serialConnected: boolean; health: DeviceHealth; expectedTickMs: number | null }>;
   debug: ReadableStore<{ debug: boolean }>;
   onConfiguration: () => void;
   onLog: () => void;
   onToggleDebug: () => void;
 }
 
-function LinkBadge({ label, up, testId }: { label: string; up: boolean; testId: string }) {
+function LinkBadge({ label, up, testId, title }: { label: string; up: boolean; testId: string; title: string }) {
   return (
     <span
       className={`badge status-badge ${up ? 'text-bg-success' : 'text-bg-danger'}`}
       data-testid={testId}
       data-up={up}
+      title={title}
     >
       <span className="status-dot" aria-hidden="true" />
       {label}
@@ -27,16 +32,44 @@ function LinkBadge({ label, up, testId }: { label: string; up: boolean; testId: 
   );
 }
 
-/** The only part of the bar that follows the 100 runningTime messages a second. */
-function ClockBadge({ link }: { link: NavigationBarProps['link'] }) {
+const healthClass: Record<DeviceHealth['level'], string> = {
+  ok: 'text-bg-success',
+  warn: 'text-bg-warning',
+  error: 'text-bg-danger',
+  off: 'text-bg-danger',
+};
+
+/** Green while the device is alive, amber in an outage or a silence, red when stopped. */
+function SerialBadge({ serial }: { serial: HealthStore & NavigationBarProps['serial'] }) {
   const { t } = useTranslation();
-  const time = useStore(link, (s) => s.runningTime?.time);
+  const connected = useStore(serial, (s) => s.serialConnected);
+  const { health, text } = useHealthText(serial);
   return (
     <span
-      className="badge text-bg-secondary font-monospace clock-badge"
-      title={t('badges.rtTitle')}
-      data-testid="clock-badge"
+      className={`badge status-badge ${healthClass[health.level]}`}
+      data-testid="serial-badge"
+      data-up={connected}
+      data-level={health.level}
+      title={`${t('deviceStatus.badgeTitle')}: ${text}`}
     >
+      <span className="status-dot" aria-hidden="true" />
+      {t('badges.serial')}
+    </span>
+  );
+}
+
+/** The only part of the bar that follows the 100 runningTime messages a second. */
+function ClockBadge({ link, serial }: { link: NavigationBarProps['link']; serial: NavigationBarProps['serial'] }) {
+  const { t, i18n } = useTranslation();
+  const time = useStore(link, (s) => s.runningTime?.time);
+  // The ticking time is this computer's clock sent by the back end; the device only shows in its data.
+  const silence = useStore(serial, (s) => s.health.silenceMs);
+  const title =
+    silence === undefined
+      ? t('clock.computer')
+      : `${t('clock.computer')} — ${t('clock.deviceData', { ago: secondsText(silence, i18n.language) })}`;
+  return (
+    <span className="badge text-bg-secondary font-monospace clock-badge" title={title} data-testid="clock-badge">
       {time ?? '—'}
     </span>
   );
@@ -45,7 +78,6 @@ function ClockBadge({ link }: { link: NavigationBarProps['link'] }) {
 export function NavigationBar({ link, serial, debug, onConfiguration, onLog, onToggleDebug }: NavigationBarProps) {
   const { t } = useTranslation();
   const wsOpen = useStore(link, (s) => s.wsOpen);
-  const serialConnected = useStore(serial, (s) => s.serialConnected);
   const debugOn = useStore(debug, (s) => s.debug);
   return (
     <header className="app-bar sticky-top">
@@ -53,9 +85,14 @@ export function NavigationBar({ link, serial, debug, onConfiguration, onLog, onT
         <img src="./Corvath.svg" alt="" width={22} height={22} className="brand-logo" />
         <span className="brand-text">{t('app.title')}</span>
         <div className="ms-auto d-flex align-items-center gap-1">
-          <LinkBadge label={t('badges.ws')} up={wsOpen} testId="ws-badge" />
-          <LinkBadge label={t('badges.serial')} up={serialConnected} testId="serial-badge" />
-          <ClockBadge link={link} />
+          <LinkBadge
+            label={t('badges.ws')}
+            up={wsOpen}
+            testId="ws-badge"
+            title={wsOpen ? t('bus.up') : t('bus.down')}
+          />
+          <SerialBadge serial={serial} />
+          <ClockBadge link={link} serial={serial} />
         </div>
       </div>
       <div className="d-flex align-items-center gap-2 px-3 pb-2">

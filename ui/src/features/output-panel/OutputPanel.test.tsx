@@ -1,8 +1,16 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { setupI18n } from '../../i18n/setup';
+import { invoke } from '../../lib/invoke';
 import { emptyRider } from '../../lib/riderRecord';
 import { OutputPanel } from './OutputPanel';
+import { OutputPanelController } from './outputPanelController';
+
+function panel() {
+  const c = new OutputPanelController({ invoke, sendPanelControl: () => undefined });
+  c.setSource({ rider: emptyRider, runningTime: null });
+  return c;
+}
 
 /** The bridge transport of invoke, answering list_serial_ports from a list the test changes. */
 function serveCommands(ports: { list: string[] }) {
@@ -22,7 +30,7 @@ describe('OutputPanel', () => {
   it('busy ports cannot be chosen, and a chosen port that turns busy disables Connect', async () => {
     const ports = { list: ['/dev/ttyUSB0 · FT232R', '/dev/ttyUSB1 [BUSY] · USB'] };
     serveCommands(ports);
-    render(<OutputPanel rider={emptyRider} runningTime={null} sendPanelControl={() => undefined} />);
+    render(<OutputPanel model={panel()} />);
     const select = (await screen.findByLabelText('COM port')) as HTMLSelectElement;
     await waitFor(() => expect(select.options).toHaveLength(3));
     expect([...select.options].map((o) => [o.value, o.disabled, o.title])).toEqual([
@@ -44,7 +52,7 @@ describe('OutputPanel', () => {
 
   it('shows each type its own controls and help', async () => {
     serveCommands({ list: [] });
-    render(<OutputPanel rider={emptyRider} runningTime={null} sendPanelControl={() => undefined} />);
+    render(<OutputPanel model={panel()} />);
     const type = screen.getByLabelText('Type');
     expect([...(type as HTMLSelectElement).options].map((o) => o.text)).toEqual([
       'FDS MLED',

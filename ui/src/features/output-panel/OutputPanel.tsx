@@ -2,15 +2,13 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useStore } from '../../hooks/useStore';
-import { invoke } from '../../lib/invoke';
-import type { RunningTime } from '../../lib/messages';
 import type { Brightness, PanelMode } from '../../lib/panelFrames';
-import type { RiderRecord } from '../../lib/riderRecord';
+import { PageAddresses } from './PageAddresses';
 import {
   baudFromInput,
   canConnect,
   isPanelType,
-  OutputPanelController,
+  type OutputPanelController,
   outputTypes,
   windowType,
   type OutputPanelState,
@@ -18,9 +16,7 @@ import {
 } from './outputPanelController';
 
 export interface OutputPanelProps {
-  rider: RiderRecord;
-  runningTime: RunningTime | null;
-  sendPanelControl: (payload: { mode: string }) => void;
+  model: OutputPanelController;
 }
 
 const whole = (s: OutputPanelState) => s;
@@ -55,18 +51,13 @@ function RichText({ text }: { text: string }) {
   );
 }
 
-export function OutputPanel({ rider, runningTime, sendPanelControl }: OutputPanelProps) {
+export function OutputPanel({ model: c }: OutputPanelProps) {
   const { t } = useTranslation();
-  const [c] = useState(() => new OutputPanelController({ invoke, sendPanelControl }));
   const s = useStore(c.store, whole);
   const [baudText, setBaudText] = useState(String(s.baud));
 
-  useEffect(() => c.setSendPanelControl(sendPanelControl), [c, sendPanelControl]);
-  useEffect(() => c.setSource({ rider, runningTime }), [c, rider, runningTime]);
-  useEffect(() => {
-    void c.refreshPorts();
-    return () => c.dispose();
-  }, [c]);
+  // The list is read each time the panel is shown.
+  useEffect(() => void c.refreshPorts(), [c]);
 
   const panel = isPanelType(s.type);
   return (
@@ -212,6 +203,12 @@ export function OutputPanel({ rider, runningTime, sendPanelControl }: OutputPane
           )}
         </div>
       </div>
+      {panel && s.connected && s.writeError !== null && (
+        <div className="small text-danger mt-2" data-testid="panel-write-error">
+          {t('alerts.panelWriteFailed', { port: s.port, error: s.writeError })}
+        </div>
+      )}
+      {!panel && <PageAddresses model={c} />}
       <div className="small text-body-secondary mt-2">
         <RichText text={t(helpKey[s.type])} />
       </div>

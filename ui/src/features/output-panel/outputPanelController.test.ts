@@ -120,8 +120,10 @@ describe('OutputPanelController frames', () => {
     expect(h.writes()).toHaveLength(2);
     expect(h.writes()[1].data).toBe(`\x0211${`12 ${'Anna'.padEnd(30)}`.slice(1, 21)}\n`);
     h.c.disconnect();
+    // The disconnect blanks both lines first; then nothing more goes out.
+    expect(h.writes()[2].data).toBe(`\x0211${' '.repeat(20)}\n\x0221${' '.repeat(30)}\n`);
     vi.advanceTimersByTime(10_000);
-    expect(h.writes()).toHaveLength(2);
+    expect(h.writes()).toHaveLength(3);
   });
 
   it('changing the type while connected keeps the connection and uses the new builder', async () => {
@@ -234,7 +236,7 @@ describe('OutputPanelController opening a page', () => {
   });
 
   it('copies the address when no way of opening it works', async () => {
-    const h = withServer([true], 'none');
+    const h = withServer([true, true], 'none');
     const copied: string[] = [];
     h.deps.openWindow = () => {
       throw new Error('blocked');
@@ -242,17 +244,91 @@ describe('OutputPanelController opening a page', () => {
     h.deps.copyText = async (t) => {
       copied.push(t);
     };
+    const raised: string[] = [];
+    h.deps.alert = (n) => raised.push(`${n.key} ${n.variant}`);
     h.c.setType('LED Scoreboard');
     await h.c.openPage();
     expect(copied).toEqual(['http://127.0.0.1:8123/timekeeping.html']);
+    expect(raised).toEqual(['openCopied info']);
+    h.deps.copyText = async () => {
+      throw new Error('no clipboard');
+    };
+    await h.c.openPage();
+    expect(raised).toEqual(['openCopied info', 'openFailed undefined']);
   });
 
-  it('gives up silently after ten failed health checks', async () => {
+  it('gives up after ten failed health checks and says so', async () => {
     const h = withServer([], 'command');
+    const raised: string[] = [];
+    h.deps.alert = (n) => raised.push(`${n.key} ${JSON.stringify(n.values)}`);
     h.c.setType(windowType);
     await h.c.openPage();
     expect(h.fetched).toHaveLength(10);
     expect(h.calls.map((x) => x.name)).toEqual(['serve_start']);
     expect(h.panelControl).toEqual([]);
+    expect(raised).toEqual(['pageServerSilent {"port":8123}']);
+  });
+});
+
+describe('OutputPanelController disconnect', () => {
+  it('MLED: blanks every line on the chosen port and baud; a panel never connected gets nothing', async () => {
+    const h = harness({ list_serial_ports: () => ['/dev/pts/7'] });
+    await h.c.refreshPorts();
+    h.c.setPort('/dev/pts/7');
+    h.c.setBaud(19200);
+    h.c.disconnect();
+    expect(h.writes()).toEqual([]);
+    h.c.setSource({ rider: rider({ time: '3.2' }), runningTime: null });
+    h.c.connect();
+    h.c.disconnect();
+    expect(h.writes().at(-1)).toEqual({
+      portName: '/dev/pts/7',
+      baud: 19200,
+      data: Array.from({ length: 9 }, (_, i) => `\x02${i + 1} \n`).join(''),
+    });
+    expect(h.c.store.get().connected).toBe(false);
+  });
+});
+
+describe('OutputPanelController failures the operator sees', () => {
+  it('a panel whose writes fail says so once per run of failures, and clears when a write works', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    let fail = true;
+    const h = harness({
+      list_serial_ports: () => ['/dev/x'],
+      panel_write_frames: () => {
+        if (fail) throw 'No such file or directory';
+        return null;
+      },
+    });
+    const raised: string[] = [];
+    h.deps.alert = (n) => raised.push(`${n.key} ${n.values?.port} ${n.values?.error}`);
+    await h.c.refreshPorts();
+    h.c.setPort('/dev/x');
+    h.c.connect();
+    for (const time of ['1.0', '1.1', '1.2']) {
+      h.c.setSource({ rider: rider({ time }), runningTime: null });
+      await Promise.resolve();
+      await Promise.resolve();
+    }
+    expect(raised).toEqual(['panelWriteFailed /dev/x No such file or directory']);
+    expect(h.c.store.get().writeError).toBe('No such file or directory');
+    fail = false;
+    h.c.setSource({ rider: rider({ time: '1.3' }), runningTime: null });
+    await vi.waitFor(() => expect(h.c.store.get().writeError).toBeNull());
+    h.c.disconnect();
+  });
+
+  it('a page server that cannot start is told', async () => {
+    const raised: string[] = [];
+    const h = harness({
+      serve_start: () => {
+        throw 'Address already in use';
+      },
+    });
+    h.deps.alert = (n) => raised.push(`${n.key} ${JSON.stringify(n.values)}`);
+    h.c.setType(windowType);
+    await h.c.openPage();
+    expect(raised).toEqual(['serveFailed {"error":"Address already in use"}']);
   });
 });

@@ -1,5 +1,8 @@
 // The output panel's choices and what they drive: frames to an LED panel, or a display page opened in the browser.
+import { ignoreAlert, type RaiseAlert } from '../../lib/alerts';
 import type { invoke as invokeCommand } from '../../lib/invoke';
+import { errorText } from '../../lib/journal';
+import { parsePageServer, type PageServer } from '../../lib/pageAddresses';
 import type { RunningTime } from '../../lib/messages';
 import { MledBuilder, ModuloBuilder, type Brightness, type PanelData, type PanelMode } from '../../lib/panelFrames';
 import type { RiderRecord } from '../../lib/riderRecord';
@@ -26,6 +29,10 @@ export interface OutputPanelState {
   connected: boolean;
   baud: number;
   highResolution: boolean;
+  /** The last panel write failed with this text; cleared by the next write that works. */
+  writeError: string | null;
+  /** Where other computers open the pages; null until asked. */
+  pageServer: PageServer | null;
 }
 
 export const initialOutputPanel = (): OutputPanelState => ({
@@ -37,7 +44,12 @@ export const initialOutputPanel = (): OutputPanelState => ({
   connected: false,
   baud: 9600,
   highResolution: true,
+  writeError: null,
+  pageServer: null,
 });
+
+/** The path of the page an output type opens. */
+export const pagePath = (type: OutputType) => (type === 'LED Scoreboard' ? '/timekeeping.html' : '/#/scoreboard');
 
 /** The port path is a label's first word; "[BUSY]" anywhere, in any case, marks it busy. */
 export function portEntries(labels: unknown): PortEntry[] {
@@ -91,6 +103,7 @@ export interface OutputPanelDeps {
   /** Opens a URL in a new browser window; throws when it cannot. */
   openWindow?: (url: string) => void;
   copyText?: (text: string) => Promise<void>;
+  alert?: RaiseAlert;
 }
 
 export const moduloPeriodMs = 500;
@@ -107,10 +120,10 @@ export class OutputPanelController {
   private moduloTimer: ReturnType<typeof setInterval> | undefined;
   private source: PanelSource | undefined;
 
-  constructor(private deps: OutputPanelDeps) {}
+  constructor(private readonly deps: OutputPanelDeps) {}
 
-  setSendPanelControl(send: OutputPanelDeps['sendPanelControl']): void {
-    this.deps = { ...this.deps, sendPanelControl: send };
+  private alert(note: Parameters<RaiseAlert>[0]): void {
+    (this.deps.alert ?? ignoreAlert)(note);
   }
 
   /** Every update of the main window's state hands the data over afresh and builds. */
@@ -172,17 +185,17 @@ export class OutputPanelController {
     this.update({ connected: true });
   }
 
+  /** Blanks the panel first, so the public display does not stay on the last value. */
   disconnect(): void {
     this.stopTimer();
-    this.mled.disconnect();
-    this.modulo.disconnect();
-    this.update({ connected: false });
-  }
-
-  /** Folding the panel discards it; nothing is sent to clear the display. */
-  dispose(): void {
-    this.stopTimer();
-    this.store.set({ connected: false });
+    const s = this.store.get();
+    const blank = s.type === 'TAG Modulo' ? this.modulo.disconnect() : this.mled.disconnect();
+    if (s.connected && s.port && isPanelType(s.type)) {
+      this.deps
+        .invoke('panel_write_frames', { portName: s.port, baud: s.baud, data: blank.join('') })
+        .catch((e: unknown) => this.alert({ key: 'panelBlankFailed', values: { port: s.port, error: errorText(e) } }));
+    }
+    this.update({ connected: false, writeError: null });
   }
 
   build(): void {
@@ -199,7 +212,20 @@ export class OutputPanelController {
     if (frames.length === 0) return;
     this.deps
       .invoke('panel_write_frames', { portName: s.port, baud: s.baud, data: frames.join('') })
-      .catch((e: unknown) => console.error('panelSendFrames error:', e));
+      .then(() => {
+        if (this.store.get().writeError !== null) this.store.set({ writeError: null });
+      })
+      .catch((e: unknown) => this.writeFailed(s.port, e));
+  }
+
+  /** Tells the operator once per run of failures; the panel shows the last error until a write works. */
+  private writeFailed(port: string, e: unknown): void {
+    console.error('panelSendFrames error:', e);
+    const s = this.store.get();
+    if (s.writeError === null && s.connected) {
+      this.alert({ key: 'panelWriteFailed', values: { port, error: errorText(e) } });
+    }
+    this.store.set({ writeError: errorText(e) });
   }
 
   private syncTimer(): void {
@@ -216,6 +242,17 @@ export class OutputPanelController {
     this.moduloTimer = undefined;
   }
 
+  /** Starts the page server if needed and learns where other computers reach it. */
+  async loadPageServer(): Promise<void> {
+    try {
+      const server = parsePageServer(await this.deps.invoke('page_server_addresses'));
+      if (server) this.store.set({ pageServer: server });
+    } catch (e) {
+      console.debug('page_server_addresses failed', e);
+      this.alert({ key: 'serveFailed', values: { error: errorText(e) } });
+    }
+  }
+
   /** Starts the static server, waits for its health check, opens the page; gives up silently. */
   async openPage(): Promise<void> {
     const { type } = this.store.get();
@@ -224,9 +261,13 @@ export class OutputPanelController {
       port = await this.deps.invoke('serve_start');
     } catch (e) {
       console.debug('serve_start failed', e);
+      this.alert({ key: 'serveFailed', values: { error: errorText(e) } });
       return;
     }
-    if (!(await this.serverAnswers(Number(port)))) return;
+    if (!(await this.serverAnswers(Number(port)))) {
+      this.alert({ key: 'pageServerSilent', values: { port: Number(port) } });
+      return;
+    }
     const base = `http://127.0.0.1:${Number(port)}`;
     if (type === windowType) {
       await this.openUrl(`${base}/#/scoreboard`);
@@ -272,8 +313,10 @@ export class OutputPanelController {
     }
     try {
       await (this.deps.copyText ?? ((t: string) => navigator.clipboard.writeText(t)))(url);
+      this.alert({ key: 'openCopied', values: { url }, variant: 'info' });
     } catch (e) {
       console.debug('clipboard failed', e);
+      this.alert({ key: 'openFailed', values: { url } });
     }
   }
 }

@@ -2,6 +2,7 @@
 import { useMemo } from 'react';
 import Modal from 'react-bootstrap/Modal';
 import { useTranslation } from 'react-i18next';
+import { ConfirmButton } from '../../components/ConfirmButton';
 import { useStore } from '../../hooks/useStore';
 import { difference } from '../../lib/calculator';
 import type { LogEntry, PassagesLogModel } from './passagesLogModel';
@@ -98,29 +99,31 @@ function PassageRows({ model: c, entries }: { model: PassagesLogModel; entries: 
     <>
       {rows.map((p, i) => (
         <tr key={`${String(p.timeTicks)}-${i}`} data-testid="passage-row">
-          <td className="font-monospace text-nowrap">{text(p.time)}</td>
-          <td className="text-nowrap">
-            {t('logModal.equipeNode')} <span className="badge text-bg-secondary">{text(p.node)}</span>
+          <td className="font-monospace text-nowrap passage-time">{text(p.time)}</td>
+          <td className="text-nowrap" title={t('logModal.equipeNode')}>
+            <span className="badge text-bg-secondary">{text(p.node)}</span>
           </td>
           <td className="passage-who">
             <div className="text-truncate">{text(p.rider)}</div>
             <div className="small text-body-secondary text-truncate">{text(p.horse)}</div>
           </td>
-          <td className="text-end passage-actions">
-            <button
-              type="button"
-              className="btn btn-sm btn-outline-success"
-              onClick={() => c.setCalc({ calcStart: String(p.timeTicks) })}
-            >
-              {t('logModal.toStart', '→ Départ')}
-            </button>
-            <button
-              type="button"
-              className="btn btn-sm btn-outline-warning"
-              onClick={() => c.setCalc({ calcFinish: String(p.timeTicks) })}
-            >
-              {t('logModal.toFinish', '→ Arrivée')}
-            </button>
+          <td className="passage-actions">
+            <div className="d-flex flex-column gap-1">
+              <button
+                type="button"
+                className="btn btn-sm btn-outline-success text-nowrap"
+                onClick={() => c.setCalc({ calcStart: String(p.timeTicks) })}
+              >
+                {t('logModal.toStart', '→ Départ')}
+              </button>
+              <button
+                type="button"
+                className="btn btn-sm btn-outline-warning text-nowrap"
+                onClick={() => c.setCalc({ calcFinish: String(p.timeTicks) })}
+              >
+                {t('logModal.toFinish', '→ Arrivée')}
+              </button>
+            </div>
           </td>
         </tr>
       ))}
@@ -136,24 +139,31 @@ export function PassagesLogDialog({ model: c }: { model: PassagesLogModel }) {
     <Modal show={open} onHide={() => c.closeLog()} size="xl" centered scrollable fullscreen="sm-down">
       <Modal.Header>
         <Modal.Title as="h5">{t('logModal.title')}</Modal.Title>
-        <div className="ms-auto d-flex gap-2">
-          <button type="button" className="btn btn-sm btn-outline-danger" onClick={() => void c.clearLog()}>
-            {t('common.clear')}
-          </button>
-          <button type="button" className="btn btn-sm btn-secondary" onClick={() => c.closeLog()}>
-            {t('common.close')}
-          </button>
-        </div>
+        <button type="button" className="btn btn-sm btn-secondary ms-auto" onClick={() => c.closeLog()}>
+          {t('common.close')}
+        </button>
       </Modal.Header>
       <Modal.Body>
         <Calculator model={c} />
+        <div className="d-flex flex-wrap justify-content-end gap-2 mb-2">
+          <button type="button" className="btn btn-sm toolbar-btn text-nowrap" onClick={() => c.exportCsv()}>
+            {t('passages.exportCsv')}
+          </button>
+          <ConfirmButton
+            label={t('common.clear')}
+            question={t('confirm.clearLog')}
+            className="btn btn-sm btn-outline-danger text-nowrap"
+            testId="clear-log"
+            onConfirm={() => void c.clearLog()}
+          />
+        </div>
         <div className="passages-scroll">
-          <table className="table table-sm table-hover align-middle mb-0">
+          <table className="table table-sm table-hover align-middle mb-0 passages-table">
             <thead className="sticky-top">
               <tr>
-                <th />
-                <th />
-                <th />
+                <th className="small text-body-secondary">{t('passages.time')}</th>
+                <th className="small text-body-secondary">{t('passages.line')}</th>
+                <th className="small text-body-secondary">{t('passages.riderHorse')}</th>
                 <th />
               </tr>
             </thead>

@@ -1,6 +1,9 @@
 // The recorded passages, re-read while the dialog is open, and the start-to-finish calculator's fields.
+import { ignoreAlert, type RaiseAlert } from '../../lib/alerts';
+import { downloadText } from '../../lib/download';
 import { invoke, type Invoke } from '../../lib/invoke';
-import { journalErrorText, type Report } from '../../lib/journal';
+import { errorText, journalErrorText, type Report } from '../../lib/journal';
+import { csvFileName, passagesCsv, type PassageRow } from '../../lib/passagesCsv';
 import { Store } from '../../lib/store';
 
 export interface LogEntry {
@@ -29,10 +32,32 @@ export class PassagesLogModel {
   private logPoll: ReturnType<typeof setInterval> | undefined;
   private readonly call: Invoke;
   private readonly report: Report;
+  private readonly alert: RaiseAlert;
+  private readonly saveFile: (name: string, text: string) => void;
 
-  constructor(deps: { report: Report; call?: Invoke }) {
+  constructor(deps: {
+    report: Report;
+    call?: Invoke;
+    alert?: RaiseAlert;
+    saveFile?: (name: string, text: string) => void;
+  }) {
     this.call = deps.call ?? invoke;
     this.report = deps.report;
+    this.alert = deps.alert ?? ignoreAlert;
+    this.saveFile = deps.saveFile ?? downloadText;
+  }
+
+  /** The recorded passages as a CSV file: time, line, rider, horse, competition. */
+  exportCsv(now = new Date()): void {
+    const rows = this.store
+      .get()
+      .eventLog.filter((e) => e.type === 'PulseRow')
+      .map((e) => e.payload as PassageRow);
+    try {
+      this.saveFile(csvFileName(now), passagesCsv(rows));
+    } catch (e) {
+      this.alert({ key: 'exportFailed', values: { error: errorText(e) } });
+    }
   }
 
   async openLog(): Promise<void> {
@@ -41,6 +66,7 @@ export class PassagesLogModel {
       this.store.set({ eventLog: Array.isArray(entries) ? entries : [], logOpen: true });
     } catch (e) {
       this.report(`⚠️ get_event_log error: ${journalErrorText(e)}`);
+      this.alert({ key: 'logFailed', values: { error: errorText(e) } });
       return;
     }
     this.stopLogPolling();
@@ -71,7 +97,10 @@ export class PassagesLogModel {
     try {
       await this.call('clear_event_log');
     } catch (e) {
+      // The log is still there: showing it emptied would report a failure as success.
       console.warn('clear_event_log failed', e);
+      this.alert({ key: 'clearFailed', values: { error: errorText(e) } });
+      return;
     }
     this.store.set({ eventLog: [], calcStart: '', calcFinish: '', calcDiff: null });
   }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { busUrlOverride, displayRouteBusUrl, timekeepingPageBusUrl } from '../../lib/host';
+import { busUrlOverride, displayRouteBusUrl } from '../../lib/host';
 
 const at = (search: string, hash: string, hostname = '127.0.0.1') => ({ search, hash, hostname });
 
@@ -18,8 +18,10 @@ describe('bus address of the display pages', () => {
   it('without it: port 21000 on the page host, or the local bus inside the desktop web view', () => {
     expect(displayRouteBusUrl(at('', '#/scoreboard', 'scoreboard.local'))).toBe('ws://scoreboard.local:21000');
     expect(displayRouteBusUrl(at('', '#/timekeeping', ''))).toBe('ws://localhost:21000');
+    // timekeeping.html takes the same address: opened from a judges' PC, the bus of the computer that served it.
+    expect(displayRouteBusUrl(at('', '', '192.168.1.20'))).toBe('ws://192.168.1.20:21000');
+    expect(displayRouteBusUrl(at('', '', 'localhost'))).toBe('ws://localhost:21000');
     (window as { webkit?: unknown }).webkit = { messageHandlers: { parvolo: { postMessage: async () => null } } };
     expect(displayRouteBusUrl(at('', '#/scoreboard', 'anything'))).toBe('ws://127.0.0.1:21000');
-    expect(timekeepingPageBusUrl).toBe('ws://localhost:21000');
   });
 });

@@ -1,0 +1,159 @@
+// The timekeeper's console against the real bridge and tbox-sim: the device's health from the back
+// end, failures as alerts, the bus coming back after a restart, protocol choices kept over a reload.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createServer } from 'node:net';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, openWindow, resources, simAvailable, startBridge, startSim } from './harness.mjs';
+import { BusClient, waitFor } from './support/displays.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+/** A TCP port free at the moment of asking, for a bridge that must come back on the same bus port. */
+async function freePort() {
+  const server = createServer();
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address();
+  await new Promise((r) => server.close(r));
+  return port;
+}
+
+const statusOf = async (page) => ({
+  key: await page.getByTestId('device-status').getAttribute('data-key'),
+  badge: await page.getByTestId('serial-badge').getAttribute('data-level'),
+});
+
+describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not built', timeout: 120_000 }, () => {
+  it('is live after the first frame, reconnecting while unplugged, live again after replug', async (t) => {
+    const use = resources(t);
+    const dir = mkdtempSync(join(tmpdir(), 'parvolo-e2e-'));
+    use(dir, async () => rmSync(dir, { recursive: true, force: true }));
+    const sim = use(await startSim('fds', { link: join(dir, 'tbox') }));
+    const bridge = use(await startBridge({ alsoList: [sim.port] }));
+    const bus = use(await BusClient.open(bridge.wsUrl), async () => bus.close());
+    const { page, context } = use(await openWindow(browser, bridge.url, { locale: 'en-US' }), async () =>
+      context.close(),
+    );
+    assert.deepEqual(await statusOf(page), { key: 'off', badge: 'off' });
+
+    await page.locator('#port-select').selectOption(sim.port);
+    await page.locator('#tick-select').selectOption('0.1s');
+    await page.getByTestId('connection-card').getByRole('button', { name: 'Connect', exact: true }).click();
+    // The simulator sends its ticks once the set-up asked for them.
+    await waitFor(() => bus.messages.some((m) => m.type === 'serial' && m.payload.ascii.startsWith('[FRAME RX]')), {
+      what: 'the first frame from the device',
+    });
+    await waitFor(async () => (await statusOf(page)).key === 'live', { timeout: 1000, what: 'live within 1 s' });
+    assert.equal((await statusOf(page)).badge, 'ok');
+    assert.match(await page.getByTestId('device-status').innerText(), /Device alive .* frames \d+ · pulses \d+/);
+
+    sim.send('unplug');
+    await waitFor(async () => (await statusOf(page)).key === 'reconnecting', {
+      timeout: 2000,
+      what: 'reconnecting within 2 s',
+    });
+    assert.equal((await statusOf(page)).badge, 'warn');
+    assert.match(await page.getByTestId('device-status').innerText(), /Device lost \(.+\) — reconnecting/);
+
+    sim.send('replug');
+    await waitFor(async () => (await statusOf(page)).badge === 'ok', { timeout: 5000, what: 'green after replug' });
+  });
+
+  it('connecting to a missing port shows the open error as an alert and the status in red', async (t) => {
+    const use = resources(t);
+    const dir = mkdtempSync(join(tmpdir(), 'parvolo-e2e-'));
+    use(dir, async () => rmSync(dir, { recursive: true, force: true }));
+    const link = join(dir, 'tbox');
+    const sim = await startSim('fds', { link });
+    const bridge = use(await startBridge({ alsoList: [link] }));
+    const { page, context } = use(await openWindow(browser, bridge.url, { locale: 'en-US' }), async () =>
+      context.close(),
+    );
+    await page.locator('#port-select').selectOption(link);
+    // The device goes away between the listing and the connect.
+    await sim.stop();
+    await page.getByTestId('connection-card').getByRole('button', { name: 'Connect', exact: true }).click();
+    const alert = page.getByRole('alert');
+    await alert.waitFor();
+    assert.equal(
+      await alert.innerText(),
+      `Cannot connect to port ${link}: Serial open error on ${link}: No such file or directory`,
+    );
+    await waitFor(async () => (await statusOf(page)).key === 'failed', { what: 'status failed' });
+    assert.equal((await statusOf(page)).badge, 'error');
+    await alert.getByRole('button', { name: 'Close' }).click();
+    await alert.waitFor({ state: 'detached' });
+  });
+
+  it('the window comes back to a restarted bridge without a reload', async (t) => {
+    const use = resources(t);
+    const wsPort = await freePort();
+    let bridge = await startBridge({ wsPort });
+    use(bridge, async () => bridge.stop());
+    const { page, context } = use(await openWindow(browser, bridge.url), async () => context.close());
+    const badge = page.getByTestId('ws-badge');
+    await bridge.stop();
+    await badge.and(page.locator('[data-up="false"]')).waitFor();
+    bridge = await startBridge({ wsPort });
+    await badge.and(page.locator('[data-up="true"]')).waitFor({ timeout: 10_000 });
+  });
+
+  it('the protocol choice survives a reload, and connect then sets the device up in ALGE', async (t) => {
+    const use = resources(t);
+    const sim = use(await startSim('fds'));
+    const bridge = use(await startBridge({ alsoList: [sim.port] }));
+    const { page, context } = use(await openWindow(browser, bridge.url), async () => context.close());
+    await page.locator('#protocol-select').selectOption('usb_alge');
+    await page.locator('#baud-select').selectOption('19200');
+    await page.reload();
+    await page.getByTestId('ws-badge').and(page.locator('[data-up="true"]')).waitFor();
+    assert.equal(await page.locator('#protocol-select').inputValue(), 'usb_alge');
+    assert.equal(await page.locator('#baud-select').inputValue(), '19200');
+    await page.locator('#port-select').selectOption(sim.port);
+    await page.getByTestId('connection-card').getByRole('button', { name: 'Connecter', exact: true }).click();
+    // The ALGE set-up: CDC mode 3, then the tick, then the synchronisation.
+    await sim.out.waitFor((l) => l.toUpperCase().startsWith('RX 10 02 01 00 02 3C 00 03 10 03 C5 42'), {
+      what: 'the ALGE CDC frame',
+    });
+    await sim.out.waitFor(/^protocol alge/, { what: 'the simulator switched to ALGE' });
+  });
+
+  it('a test impulse lights the lamp and reaches a bus client; it asks first while a rider is on course', async (t) => {
+    const use = resources(t);
+    const bridge = use(await startBridge());
+    const equipe = use(await BusClient.open(bridge.wsUrl), async () => equipe.close());
+    const { page, context } = use(await openWindow(browser, bridge.url, { locale: 'en-US' }), async () =>
+      context.close(),
+    );
+    await page.evaluate(() => {
+      const el = document.querySelector('[data-testid="lamp-L3_E1"]');
+      window.lampStates = [];
+      new MutationObserver(() => window.lampStates.push(el.dataset.lit)).observe(el, {
+        attributes: true,
+        attributeFilter: ['data-lit'],
+      });
+    });
+    const pulses = () => equipe.messages.filter((m) => m.type === 'pulse' && m.payload.node === '1');
+    await page.getByTestId('test-impulse-1').click();
+    await page.waitForFunction(() => window.lampStates.join() === 'true,false', null, { timeout: 10_000 });
+    await waitFor(() => pulses().length === 1, { what: 'the pulse on the bus' });
+
+    await equipe.output({ startNo: 5, rider: 'Anna', running: true, time: 3 });
+    await page.getByText('Anna').first().waitFor();
+    await page.getByTestId('test-impulse-1').click();
+    const question = page.getByRole('group', { name: 'Rider on course! Send?' });
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByTestId('test-impulse-1').click();
+    await question.getByRole('button', { name: 'Yes' }).click();
+    await waitFor(() => pulses().length === 2, { what: 'the second pulse on the bus' });
+    assert.equal(pulses().length, 2, 'the cancelled one never went out');
+  });
+});

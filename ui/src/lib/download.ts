@@ -1,0 +1,14 @@
+// Hands a text to the browser as a file download.
+
+export function downloadText(fileName: string, text: string, type = 'text/csv;charset=utf-8'): void {
+  const url = URL.createObjectURL(new Blob([text], { type }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = fileName;
+  a.rel = 'noopener';
+  document.body.append(a);
+  a.click();
+  a.remove();
+  // The click starts the download at once; the address is no longer needed after this turn.
+  setTimeout(() => URL.revokeObjectURL(url), 0);
+}

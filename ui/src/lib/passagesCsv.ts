@@ -1,0 +1,40 @@
+// The passages log as CSV for a spreadsheet: one row per recorded pulse, in time order.
+
+export interface PassageRow {
+  timeTicks?: unknown;
+  time?: unknown;
+  node?: unknown;
+  rider?: unknown;
+  horse?: unknown;
+  competitionId?: unknown;
+}
+
+const text = (v: unknown) => (v === undefined || v === null ? '' : String(v));
+
+/**
+ * One CSV cell. Rider and horse names come from outside: a leading =, +, -, @, tab or CR would
+ * make a spreadsheet run it as a formula, so such a cell starts with an apostrophe.
+ */
+export function csvCell(v: unknown): string {
+  let s = text(v);
+  if (/^[=+\-@\t\r]/.test(s)) s = `'${s}`;
+  return /[",\r\n]/.test(s) ? `"${s.replace(/"/g, '""')}"` : s;
+}
+
+export const csvHeader = ['time', 'timeTicks', 'line', 'rider', 'horse', 'competition'];
+
+/** CRLF lines after a byte order mark, so a spreadsheet reads the accents of names right. */
+export function passagesCsv(rows: readonly PassageRow[]): string {
+  const sorted = [...rows].sort((a, b) => Number(a.timeTicks) - Number(b.timeTicks));
+  const lines = [csvHeader.join(',')];
+  for (const r of sorted) {
+    lines.push([r.time, r.timeTicks, r.node, r.rider, r.horse, r.competitionId].map(csvCell).join(','));
+  }
+  return `\uFEFF${lines.join('\r\n')}\r\n`;
+}
+
+/** passages-2026-12-16-1432.csv for a local date and time. */
+export function csvFileName(now: Date): string {
+  const p = (n: number) => String(n).padStart(2, '0');
+  return `passages-${now.getFullYear()}-${p(now.getMonth() + 1)}-${p(now.getDate())}-${p(now.getHours())}${p(now.getMinutes())}.csv`;
+}
