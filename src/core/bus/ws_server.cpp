@@ -92,7 +92,14 @@ asio::awaitable<void> writer_task(std::shared_ptr<Client> client, std::shared_pt
   std::uint64_t lost = 0;
   Clock::time_point lagging_since;
   for (;;) {
-    Received r = co_await sub->async_receive(use_awaitable);
+    // A text already waiting is taken at once, without parking and a wake-up.
+    // (Not a conditional expression: g++ 12 mishandles co_await inside one.)
+    Received r;
+    if (auto waiting = sub->try_receive()) {
+      r = std::move(*waiting);
+    } else {
+      r = co_await sub->async_receive(use_awaitable);
+    }
     // Far behind: stale ticks are passed over here, without a trip through
     // the scheduler for each one, which a busy pool could not afford.
     while (!r.closed && !r.lagged && sub->backlog() > stale_tick_backlog && is_running_time(*r.text)) {
