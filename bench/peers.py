@@ -192,10 +192,13 @@ def http(table, a):
     loads = [loadavg()]
     got = {}
     for _ in range(a.rounds):
-        res = subprocess.run([os.path.join(HERE, "run-http"), a.bin_dir, str(a.http_seconds)], capture_output=True,
-                             text=True)
+        for _attempt in range(2):  # a start-up race on a loaded machine is worth one more try
+            res = subprocess.run([os.path.join(HERE, "run-http"), a.bin_dir, str(a.http_seconds)],
+                                 capture_output=True, text=True)
+            if res.returncode == 0:
+                break
         if res.returncode != 0:
-            raise RuntimeError(f"run-http: {res.stdout[-2000:]} {res.stderr[-2000:]}")
+            raise RuntimeError(f"run-http exited with {res.returncode}: {res.stdout[-300:]} {res.stderr[-300:]}")
         for line in res.stdout.splitlines():
             f = line.split()
             if len(f) >= 4 and f[0] in ("parvolo", "nginx") and f[1].startswith("/"):

@@ -134,8 +134,7 @@ TEST_F(Listeners, TriggerRequestsAndTheirCounts) {
       {"missing node", R"({"type":"cmd","payload":{"cmd":"trigger"}})", std::nullopt, ""},
       {"type written with an escape", R"({"type":"c\u006dd","payload":{"cmd":"trigger","node":5}})", "5", "1"},
       {"type after the payload, spaced", R"({"payload":{"cmd":"trigger","node":5} , "type" : "cmd"})", "5", "2"},
-      {"other type with the same payload", R"({"type":"note","payload":{"cmd":"trigger","node":5}})", std::nullopt,
-       ""},
+      {"other type with the same payload", R"({"type":"note","payload":{"cmd":"trigger","node":5}})", std::nullopt, ""},
       {"not JSON", "trigger 1", std::nullopt, ""},
   };
   for (const auto& c : cases) {
