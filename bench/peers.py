@@ -115,7 +115,7 @@ class Table:
             else:
                 peer_s, ratio = peer_name, ""
             out.append(f"{figure:48} {ours_s:22} {peer_s:30} {ratio:>6}  {goal}")
-        print("\n".join(out))
+        print("\n".join(line.rstrip() for line in out))
 
 
 # --- fan-out -----------------------------------------------------------------
