@@ -231,8 +231,8 @@ void show_save_error(WebKitWebView* view, const std::string& text) {
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* page = static_cast<PageView*>(data);
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(page->view));
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      nullptr, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(nullptr, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+                                                              GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   auto* files = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
   if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS)) {
