@@ -33,8 +33,8 @@ using Response = http::response<http::string_body>;
 
 constexpr auto idle_timeout = std::chrono::seconds(30);
 // The server only reads bodies to skip them.
-constexpr std::size_t max_request_body = 64 * 1024;
-constexpr std::size_t max_echo_message = 1024 * 1024;
+constexpr std::size_t max_request_body = std::size_t{64} * 1024;
+constexpr std::size_t max_echo_message = std::size_t{1024} * 1024;
 constexpr std::string_view preflight_max_age = "3600";
 
 Response text_response(const Request& req, http::status status, std::string body) {
