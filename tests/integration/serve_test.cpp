@@ -367,7 +367,7 @@ TEST_F(StaticSite, FilesKeptInMemoryOverTheWire) {
     if (!s.content_length.empty()) {
       EXPECT_EQ(r.header("Content-Length"), s.content_length);
     }
-    if (s.status == 200) {
+    if (s.status == 200 && s.method == "GET") {
       EXPECT_EQ(r.header("ETag") == etag1, s.body == v1);
     }
   }

@@ -400,8 +400,7 @@ StaticReply serve_static(const StaticFolder& folder, const StaticRequest& reques
     // Checked again on every cache hit: the name as asked, links unresolved.
     fs::path named = full;
     // The type follows the name asked for, not a link's target.
-    std::string_view name =
-        path->segments.empty() ? std::string_view() : std::string_view(path->segments.back());
+    std::string_view name = path->segments.empty() ? std::string_view() : std::string_view(path->segments.back());
 
     // Where the request leads once every link is followed; nothing outside the
     // folder is even told apart from a missing file.
