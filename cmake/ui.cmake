@@ -21,15 +21,23 @@ if(PARVOLO_BUILD_UI AND EXISTS ${PROJECT_SOURCE_DIR}/ui/package.json)
     VERBATIM)
   add_custom_target(ui_bundle ALL DEPENDS ${ui_stamp})
 else()
+  set(ui_stamp "")
   add_custom_target(ui_bundle)
 endif()
 
-# The static server's folder search looks for dist/ beside the executable.
+# The static server's folder search looks for dist/ beside the executable. The
+# copy follows every new bundle, also when the program itself does not relink.
 function(parvolo_copy_dist target)
-  add_dependencies(${target} ui_bundle)
-  add_custom_command(TARGET ${target} POST_BUILD
+  set(copied ${CMAKE_CURRENT_BINARY_DIR}/${target}-dist.stamp)
+  add_custom_command(
+    OUTPUT ${copied}
     COMMAND ${CMAKE_COMMAND} -E rm -rf $<TARGET_FILE_DIR:${target}>/dist
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PARVOLO_DIST_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${PARVOLO_DIST_DIR} $<TARGET_FILE_DIR:${target}>/dist
+    COMMAND ${CMAKE_COMMAND} -E touch ${copied}
+    DEPENDS ${ui_stamp}
     VERBATIM)
+  add_custom_target(${target}_dist ALL DEPENDS ${copied})
+  add_dependencies(${target}_dist ui_bundle)
+  add_dependencies(${target} ${target}_dist)
 endfunction()

@@ -26,7 +26,7 @@ using asio::use_awaitable;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
-constexpr std::size_t max_body = 1024 * 1024;
+constexpr std::size_t max_body = std::size_t{1024} * 1024;
 constexpr std::string_view invoke_prefix = "/invoke/";
 
 struct Endpoint {

@@ -2,7 +2,11 @@
 // ranges, cross-origin headers, the /ws echo; serve_start's ports and logs.
 #include "core/web/serve.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <thread>
@@ -18,6 +22,7 @@
 #include "core/platform/runtime.hpp"
 #include "core/web/app_paths.hpp"
 #include "core/web/serve_state.hpp"
+#include "core/web/static_server.hpp"
 #include "support/http_client.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -305,6 +310,69 @@ TEST_F(StaticSite, CrossOriginPolicy) {
   EXPECT_EQ(pre.header("Access-Control-Allow-Methods"), "PUT");
   EXPECT_EQ(pre.header("Access-Control-Allow-Headers"), "x-custom, content-type");
   EXPECT_EQ(pre.header("Access-Control-Max-Age"), "3600");
+}
+
+// Rewrites the file in place until its change time has moved, so that the two
+// versions can be told apart at all.
+void rewrite_in_place(const fs::path& p, std::string_view content) {
+  const auto changed = [&] {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return std::pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  };
+  const auto before = changed();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  do {
+    write_file(p, content);
+  } while (changed() == before && std::chrono::steady_clock::now() < deadline);
+  ASSERT_NE(changed(), before);
+}
+
+// A second server on the same folder that keeps files in memory from their
+// first request: the answers sent from memory are whole and exact, and a file
+// changed or removed on disk is seen on the next request.
+TEST_F(StaticSite, FilesKeptInMemoryOverTheWire) {
+  auto folder = StaticFolder::open(site_, {.settle = 0ns});
+  ASSERT_TRUE(folder) << folder.error();
+  const auto cached_port = listen_static(runtime_.executor(), std::move(*folder), "127.0.0.1", 0);
+  ASSERT_TRUE(cached_port) << cached_port.error();
+
+  const std::string v1 = digits(100);
+  std::string v2 = v1;
+  std::reverse(v2.begin(), v2.end());
+  const fs::path file = site_ / "assets/digits.txt";
+  const std::string etag1 = get("/assets/digits.txt").header("ETag");
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::string_view method;
+    std::vector<std::pair<std::string, std::string>> headers;
+    unsigned status;
+    std::string body;
+    std::string content_length;  // checked when not empty
+  };
+  const Step steps[] = {
+      {"first", [] {}, "GET", {}, 200, v1, "100"},
+      {"from memory", [] {}, "GET", {}, 200, v1, "100"},
+      {"range from memory", [] {}, "GET", {{"Range", "bytes=10-19"}}, 206, v1.substr(10, 10), "10"},
+      {"head from memory", [] {}, "HEAD", {}, 200, "", "100"},
+      {"not modified", [] {}, "GET", {{"If-None-Match", etag1}}, 304, "", ""},
+      {"rewritten, same size", [&] { rewrite_in_place(file, v2); }, "GET", {{"If-None-Match", etag1}}, 200, v2, "100"},
+      {"removed", [&] { fs::remove(file); }, "GET", {}, 404, "Not Found\n", ""},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.change();
+    const HttpReply r = http_request(*cached_port, s.method, "/assets/digits.txt", s.headers);
+    EXPECT_EQ(r.status, s.status);
+    EXPECT_EQ(r.body, s.body);
+    if (!s.content_length.empty()) {
+      EXPECT_EQ(r.header("Content-Length"), s.content_length);
+    }
+    if (s.status == 200 && s.method == "GET") {
+      EXPECT_EQ(r.header("ETag") == etag1, s.body == v1);
+    }
+  }
 }
 
 // Runs one asynchronous step of the test client to completion, or fails.

@@ -92,6 +92,11 @@ TEST(PageAccess, NavigationStaysOnTheAppScheme) {
       {"javascript:alert(1)", true, Navigation::refuse},
       {"parvolox://localhost/", false, Navigation::refuse},
       {"parvo://localhost/", false, Navigation::refuse},
+      {"blob:parvolo://localhost/6c1a2b0e-1f55-4c2e-9a37-0d0b8f6d7e11", false, Navigation::save},
+      {"BLOB:parvolo://localhost/6c1a", true, Navigation::save},
+      {"blob:https://example.com/6c1a", true, Navigation::refuse},  // another origin's file
+      {"blob:parvolox://localhost/6c1a", false, Navigation::refuse},
+      {"blob:", false, Navigation::refuse},
       {"", false, Navigation::refuse},
   };
   for (const auto& c : cases) {

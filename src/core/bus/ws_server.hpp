@@ -18,7 +18,7 @@ class ConnectionGate;
 
 inline constexpr unsigned short ws_default_port = 21000;
 // Larger client messages close the connection with 1009.
-inline constexpr std::size_t ws_max_message = 256 * 1024;
+inline constexpr std::size_t ws_max_message = std::size_t{256} * 1024;
 
 inline constexpr std::size_t ws_default_max_clients = 1000;
 

@@ -58,7 +58,7 @@ HeldPort held_by_connector(SerialState& serial) {
 }
 
 std::string sanitize_port_arg(std::string_view text) {
-  const std::string t = trim_unicode(text);
+  std::string t = trim_unicode(text);
   const std::string lower = ascii_lower(t);
   if (const auto at = lower.find("com"); at != std::string::npos) {
     const auto digits_from = at + 3;

@@ -33,7 +33,6 @@ class UpperLevel final : public spdlog::custom_flag_formatter {
       case spdlog::level::warn:
         return "WARN";
       case spdlog::level::err:
-        return "ERROR";
       case spdlog::level::critical:
         return "ERROR";
       default:

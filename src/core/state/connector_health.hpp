@@ -67,7 +67,8 @@ class ConnectorHealth {
     };
     std::optional<std::string> came_back_as;
     if (device_ != first_device_) came_back_as = device_;
-    return {path_, std::move(came_back_as), reconnecting_, ago(last_bytes_at_), ago(opened_at_), frames_, pulses_, error_};
+    return {path_, std::move(came_back_as), reconnecting_, ago(last_bytes_at_), ago(opened_at_), frames_, pulses_,
+            error_};
   }
 
  private:

@@ -25,7 +25,7 @@ namespace parvolo {
 class EventLogFile {
  public:
   // Lines waiting for the file beyond this many bytes are dropped (and counted).
-  static constexpr std::size_t max_waiting_bytes = 16 * 1024 * 1024;
+  static constexpr std::size_t max_waiting_bytes = std::size_t{16} * 1024 * 1024;
 
   explicit EventLogFile(std::filesystem::path path, std::chrono::milliseconds retry_every = std::chrono::seconds(1));
   ~EventLogFile();

@@ -30,10 +30,12 @@ PageCall classify_page_call(std::string_view name, const nlohmann::json& args) {
 }
 
 Navigation navigation_verdict(std::string_view uri, std::string_view own_scheme, bool user_initiated) {
-  const auto colon = uri.find(':');
-  if (colon != std::string_view::npos && colon == own_scheme.size() && ascii_istarts_with(uri, own_scheme)) {
-    return Navigation::allow;
-  }
+  const auto on_own_scheme = [&](std::string_view u) {
+    const auto colon = u.find(':');
+    return colon != std::string_view::npos && colon == own_scheme.size() && ascii_istarts_with(u, own_scheme);
+  };
+  if (on_own_scheme(uri)) return Navigation::allow;
+  if (ascii_istarts_with(uri, "blob:") && on_own_scheme(uri.substr(5))) return Navigation::save;
   if (user_initiated && (ascii_istarts_with(uri, "http://") || ascii_istarts_with(uri, "https://"))) {
     return Navigation::open_externally;
   }

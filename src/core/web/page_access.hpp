@@ -27,10 +27,12 @@ struct PageCall {
 // with "Command <name> not allowed by ACL".
 PageCall classify_page_call(std::string_view name, const nlohmann::json& args);
 
-enum class Navigation { allow, open_externally, refuse };
+enum class Navigation { allow, open_externally, save, refuse };
 
 // The window stays on its own scheme. A link the user followed to an http(s)
-// address goes to the system browser instead; anything else is refused.
+// address goes to the system browser instead; a file the page made itself (a
+// blob of its own origin, such as an export) is saved where the user chooses;
+// anything else is refused.
 Navigation navigation_verdict(std::string_view uri, std::string_view own_scheme, bool user_initiated);
 
 }  // namespace parvolo

@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <charconv>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <system_error>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <unicode/utf8.h>
@@ -83,8 +86,8 @@ StaticReply plain(unsigned status, std::string_view text) {
   StaticReply r;
   r.status = status;
   r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-  r.body = fmt::format("{}\n", text);
-  r.content_length = r.body.size();
+  r.body = SharedBytes::of(fmt::format("{}\n", text));
+  r.content_length = r.body.view.size();
   return r;
 }
 
@@ -187,7 +190,141 @@ bool if_range_holds(std::string_view if_range, std::string_view etag, std::time_
   return date && *date == mtime;
 }
 
+// What tells one version of a file from another without reading it. Any change
+// to the file, its name or its links moves the change time.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::int64_t nanoseconds(const struct timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+FileIdentity identity_of(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
 }  // namespace
+
+// One servable file as a request path found it: the answer's metadata and,
+// when kept in memory, the whole content. Never changed once made.
+struct PageFile {
+  // The path the request names, links unresolved, checked again on every hit.
+  std::string disk_path;
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::time_t mtime = 0;
+  std::string etag;
+  std::string last_modified;
+  std::string content_type;
+  std::optional<std::string> content;
+};
+
+// Request path to file, least recently used first out. A hit costs one stat()
+// of the named path: a file changed, replaced or removed since it was read no
+// longer matches and goes through the full resolution again.
+class PageCache {
+ public:
+  explicit PageCache(const PageCacheLimits& limits) : limits_(limits) {}
+
+  const PageCacheLimits& limits() const { return limits_; }
+
+  std::shared_ptr<const PageFile> find(std::string_view key) {
+    std::shared_ptr<const PageFile> page;
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = index_.find(key);
+      if (it == index_.end()) return nullptr;
+      lru_.splice(lru_.begin(), lru_, it->second);
+      page = it->second->page;
+    }
+    struct stat st {};
+    if (::stat(page->disk_path.c_str(), &st) == 0 && identity_of(st) == page->identity) return page;
+    std::lock_guard lock(mutex_);
+    if (const auto it = index_.find(key); it != index_.end() && it->second->page == page) erase(it);
+    return nullptr;
+  }
+
+  void store(std::string_view key, std::shared_ptr<const PageFile> page) {
+    const std::size_t size = page->content ? page->content->size() : 0;
+    if (!page->content || size > limits_.max_bytes || limits_.max_entries == 0) return;
+    std::lock_guard lock(mutex_);
+    if (const auto it = index_.find(key); it != index_.end()) erase(it);
+    while (!lru_.empty() && (bytes_ + size > limits_.max_bytes || lru_.size() >= limits_.max_entries)) {
+      erase(index_.find(std::string_view(lru_.back().key)));
+    }
+    lru_.push_front(Entry{std::string(key), std::move(page)});
+    index_.emplace(std::string_view(lru_.front().key), lru_.begin());
+    bytes_ += size;
+  }
+
+  std::size_t bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+  }
+
+ private:
+  struct Entry {
+    std::string key;
+    std::shared_ptr<const PageFile> page;
+  };
+  using Index = std::unordered_map<std::string_view, std::list<Entry>::iterator>;
+
+  void erase(Index::iterator it) {
+    const auto entry = it->second;
+    bytes_ -= entry->page->content->size();
+    index_.erase(it);
+    lru_.erase(entry);
+  }
+
+  const PageCacheLimits limits_;
+  mutable std::mutex mutex_;
+  // Keys of the index view the entries' own keys; list nodes never move.
+  std::list<Entry> lru_;
+  Index index_;
+  std::size_t bytes_ = 0;
+};
+
+namespace {
+
+// The file behind `file`, described for answers; its whole content is read
+// when the cache may keep it.
+std::shared_ptr<const PageFile> describe(const PageCacheLimits& limits, std::string disk_path, std::string_view name,
+                                         const OpenFile& file) {
+  auto page = std::make_shared<PageFile>();
+  page->disk_path = std::move(disk_path);
+  page->identity = identity_of(file.st);
+  page->size = static_cast<std::uint64_t>(file.st.st_size);
+  page->mtime = file.st.st_mtim.tv_sec;
+  page->etag = entity_tag(file.st);
+  page->last_modified = http_date(page->mtime);
+  page->content_type = served_content_type(name);
+
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const bool settled = nanoseconds(now) - page->identity.changed_ns >= limits.settle.count();
+  if (settled && page->size <= limits.max_file_bytes) {
+    std::string content;
+    struct stat after {};
+    // Kept only if the file did not change while it was read.
+    if (read_slice(file.fd, 0, page->size, content) && ::fstat(file.fd, &after) == 0 &&
+        identity_of(after) == page->identity) {
+      page->content = std::move(content);
+    }
+  }
+  return page;
+}
+
+}  // namespace
+
+SharedBytes SharedBytes::of(std::string text) {
+  auto owner = std::make_shared<const std::string>(std::move(text));
+  const std::string_view view(*owner);
+  return {std::move(owner), view};
+}
 
 std::expected<RequestPath, std::string_view> parse_request_path(std::string_view target) {
   const std::string_view raw = target_path(target);
@@ -231,13 +368,15 @@ std::expected<RequestPath, std::string_view> parse_request_path(std::string_view
   return out;
 }
 
-std::expected<StaticFolder, std::string> StaticFolder::open(const fs::path& folder) {
+std::expected<StaticFolder, std::string> StaticFolder::open(const fs::path& folder, const PageCacheLimits& limits) {
   std::error_code ec;
   fs::path root = fs::canonical(folder, ec);
   if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
   if (!fs::is_directory(root, ec)) return std::unexpected(fmt::format("{}: not a folder", folder.string()));
-  return StaticFolder(std::move(root));
+  return StaticFolder(std::move(root), std::make_shared<PageCache>(limits));
 }
+
+std::size_t StaticFolder::cached_bytes() const { return cache_->bytes(); }
 
 StaticReply serve_static(const StaticFolder& folder, const StaticRequest& request) {
   const bool head = request.method == "HEAD";
@@ -246,55 +385,62 @@ StaticReply serve_static(const StaticFolder& folder, const StaticRequest& reques
     r.headers.emplace_back("Allow", "GET, HEAD");
     return r;
   }
-  const auto path = parse_request_path(request.target);
-  if (!path) return plain(400, "Bad Request");
 
-  fs::path full = folder.root();
-  for (const auto& s : path->segments) full /= s;
-  // The type follows the name asked for, not a link's target.
-  std::string_view name = path->segments.empty() ? std::string_view() : std::string_view(path->segments.back());
+  // The raw path is the key: a request path found a file once, so it passed
+  // every check below, and the same bytes pass them again.
+  const std::string_view key = target_path(request.target);
+  std::shared_ptr<const PageFile> page = folder.cache().find(key);
+  OpenFile file;
+  if (!page) {
+    const auto path = parse_request_path(request.target);
+    if (!path) return plain(400, "Bad Request");
 
-  // Where the request leads once every link is followed; nothing outside the
-  // folder is even told apart from a missing file.
-  std::error_code ec;
-  full = fs::canonical(full, ec);
-  if (ec || !inside(folder.root(), full)) return not_found();
-  const auto status = fs::status(full, ec);
-  if (ec) return not_found();
-  if (fs::is_directory(status)) {
-    if (!path->trailing_slash) {
-      StaticReply r = plain(302, "Found");
-      const std::string_view raw = target_path(request.target);
-      r.headers.emplace_back("Location", fmt::format("{}/", raw));
-      return r;
+    fs::path full = folder.root();
+    for (const auto& s : path->segments) full /= s;
+    // Checked again on every cache hit: the name as asked, links unresolved.
+    fs::path named = full;
+    // The type follows the name asked for, not a link's target.
+    std::string_view name = path->segments.empty() ? std::string_view() : std::string_view(path->segments.back());
+
+    // Where the request leads once every link is followed; nothing outside the
+    // folder is even told apart from a missing file.
+    std::error_code ec;
+    full = fs::canonical(full, ec);
+    if (ec || !inside(folder.root(), full)) return not_found();
+    const auto status = fs::status(full, ec);
+    if (ec) return not_found();
+    if (fs::is_directory(status)) {
+      if (!path->trailing_slash) {
+        StaticReply r = plain(302, "Found");
+        r.headers.emplace_back("Location", fmt::format("{}/", key));
+        return r;
+      }
+      full /= "index.html";
+      named /= "index.html";
+      name = "index.html";
+    } else if (path->trailing_slash) {
+      return not_found();
     }
-    full /= "index.html";
-    name = "index.html";
-  } else if (path->trailing_slash) {
-    return not_found();
+
+    if (!open_inside(folder, full, file) || !S_ISREG(file.st.st_mode)) return not_found();
+    page = describe(folder.cache().limits(), named.native(), name, file);
+    folder.cache().store(key, page);
   }
 
-  OpenFile file;
-  if (!open_inside(folder, full, file) || !S_ISREG(file.st.st_mode)) return not_found();
-
-  const auto size = static_cast<std::uint64_t>(file.st.st_size);
-  const std::time_t mtime = file.st.st_mtim.tv_sec;
-  const std::string etag = entity_tag(file.st);
-  const std::string last_modified = http_date(mtime);
-
+  const std::uint64_t size = page->size;
   StaticReply r;
   auto validators = [&] {
-    r.headers.emplace_back("ETag", etag);
-    r.headers.emplace_back("Last-Modified", last_modified);
+    r.headers.emplace_back("ETag", page->etag);
+    r.headers.emplace_back("Last-Modified", page->last_modified);
   };
 
   // If-None-Match overrides If-Modified-Since.
   bool not_modified = false;
   if (!request.if_none_match.empty()) {
-    not_modified = etag_listed(request.if_none_match, etag);
+    not_modified = etag_listed(request.if_none_match, page->etag);
   } else if (!request.if_modified_since.empty()) {
     const auto since = parse_http_date(request.if_modified_since);
-    not_modified = since && mtime <= *since;
+    not_modified = since && page->mtime <= *since;
   }
   if (not_modified) {
     r.status = 304;
@@ -302,13 +448,14 @@ StaticReply serve_static(const StaticFolder& folder, const StaticRequest& reques
     return r;
   }
 
-  r.headers.emplace_back("Content-Type", served_content_type(name));
+  r.headers.emplace_back("Content-Type", page->content_type);
   validators();
   r.headers.emplace_back("Accept-Ranges", "bytes");
 
   // Ranges are defined for GET only.
   ByteRange range;
-  if (!head && !request.range.empty() && (request.if_range.empty() || if_range_holds(request.if_range, etag, mtime))) {
+  if (!head && !request.range.empty() &&
+      (request.if_range.empty() || if_range_holds(request.if_range, page->etag, page->mtime))) {
     range = parse_byte_range(request.range, size);
   }
   switch (range.kind) {
@@ -328,7 +475,15 @@ StaticReply serve_static(const StaticFolder& folder, const StaticRequest& reques
   }
   const std::uint64_t length = size == 0 ? 0 : range.last - range.first + 1;
   r.content_length = length;
-  if (!head && !read_slice(file.fd, range.first, length, r.body)) return plain(500, "Internal Server Error");
+  if (head) return r;
+  if (page->content) {
+    r.body.owner = std::shared_ptr<const std::string>(page, &*page->content);
+    r.body.view = std::string_view(*page->content).substr(range.first, length);
+    return r;
+  }
+  std::string slice;
+  if (!read_slice(file.fd, range.first, length, slice)) return plain(500, "Internal Server Error");
+  r.body = SharedBytes::of(std::move(slice));
   return r;
 }
 

@@ -4,10 +4,13 @@
 // control endpoint share it.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,16 +31,37 @@ struct RequestPath {
 // once and checks it. The error says why the request is refused (400).
 std::expected<RequestPath, std::string_view> parse_request_path(std::string_view target);
 
+// How much of the folder is kept in memory between requests.
+struct PageCacheLimits {
+  std::size_t max_bytes = 32 * 1024 * 1024;
+  // A larger file is read from disk on every request.
+  std::size_t max_file_bytes = 4 * 1024 * 1024;
+  std::size_t max_entries = 1024;
+  // A file changed more recently than this is read from disk on every
+  // request: a second change within the file system's timestamp tick could
+  // leave its size and times as they were.
+  std::chrono::nanoseconds settle = std::chrono::seconds(1);
+};
+
+class PageCache;
+
 // The static folder, made absolute with its links resolved: the boundary that
-// every served file's own resolved path must stay inside.
+// every served file's own resolved path must stay inside. It keeps the files
+// it served in memory, checked against the disk on every request.
 class StaticFolder {
  public:
-  static std::expected<StaticFolder, std::string> open(const std::filesystem::path& folder);
+  static std::expected<StaticFolder, std::string> open(const std::filesystem::path& folder,
+                                                       const PageCacheLimits& limits = {});
   const std::filesystem::path& root() const { return root_; }
+  PageCache& cache() const { return *cache_; }
+  // Bytes of file content held in memory now.
+  std::size_t cached_bytes() const;
 
  private:
-  explicit StaticFolder(std::filesystem::path root) : root_(std::move(root)) {}
+  StaticFolder(std::filesystem::path root, std::shared_ptr<PageCache> cache)
+      : root_(std::move(root)), cache_(std::move(cache)) {}
   std::filesystem::path root_;
+  std::shared_ptr<PageCache> cache_;
 };
 
 // The request fields the file service reads; empty means absent.
@@ -50,12 +74,21 @@ struct StaticRequest {
   std::string_view if_range;
 };
 
+// Bytes that may be shared with the cache: `view` lies inside what `owner`
+// keeps alive, so a cached file goes out without a copy.
+struct SharedBytes {
+  std::shared_ptr<const std::string> owner;
+  std::string_view view;
+
+  static SharedBytes of(std::string text);
+};
+
 struct StaticReply {
   unsigned status = 200;
   // Every header but Content-Length.
   std::vector<std::pair<std::string, std::string>> headers;
   // Empty for HEAD, which still announces the GET length below.
-  std::string body;
+  SharedBytes body;
   // Absent for 304, which has no payload headers.
   std::optional<std::uint64_t> content_length;
 };

@@ -29,18 +29,18 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using asio::use_awaitable;
 using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
+using Response = http::response<SharedBytesBody>;
 
 constexpr auto idle_timeout = std::chrono::seconds(30);
 // The server only reads bodies to skip them.
-constexpr std::size_t max_request_body = 64 * 1024;
-constexpr std::size_t max_echo_message = 1024 * 1024;
+constexpr std::size_t max_request_body = std::size_t{64} * 1024;
+constexpr std::size_t max_echo_message = std::size_t{1024} * 1024;
 constexpr std::string_view preflight_max_age = "3600";
 
 Response text_response(const Request& req, http::status status, std::string body) {
   Response res{status, req.version()};
   res.set(http::field::content_type, "text/plain; charset=utf-8");
-  res.body() = std::move(body);
+  res.body() = SharedBytes::of(std::move(body));
   res.prepare_payload();
   return res;
 }
@@ -90,7 +90,7 @@ Response health(const Request& req) {
   }
   Response res = text_response(req, http::status::ok, "ok");
   res.set(http::field::cache_control, "no-store");
-  if (req.method() == http::verb::head) res.body().clear();
+  if (req.method() == http::verb::head) res.body() = {};
   return res;
 }
 

@@ -9,6 +9,6 @@ export function downloadText(fileName: string, text: string, type = 'text/csv;ch
   document.body.append(a);
   a.click();
   a.remove();
-  // The click starts the download at once; the address is no longer needed after this turn.
-  setTimeout(() => URL.revokeObjectURL(url), 0);
+  // The desktop window reads the file only once its save dialog is answered.
+  setTimeout(() => URL.revokeObjectURL(url), 10 * 60_000);
 }

@@ -26,6 +26,7 @@ export function WindowNavigationBar({ model: w }: { model: WindowModel }) {
   return (
     <NavigationBar
       link={w.store}
+      clock={w.clock}
       serial={w.connection.store}
       debug={w.journal.store}
       onConfiguration={() => w.lineConfig.setConfigOpen(true)}

@@ -9,7 +9,7 @@ import { WindowNavigationBar } from './MainWindow';
 import { WindowModel } from './windowModel';
 
 describe('what a bus message re-renders', () => {
-  it('runningTime re-renders the bar with the clock badge only; a pulse only the reflector', () => {
+  it('runningTime renders nothing (the clock badge follows once per frame); a pulse only the reflector', async () => {
     setupI18n('fr');
     const c = new WindowModel({ call: (async () => null) as never });
     c.lineConfig.editMapping([{ source: '1', mapped: 'A' }]);
@@ -32,11 +32,12 @@ describe('what a bus message re-renders', () => {
 
     for (let i = 0; i < 10; i++)
       receive({ type: 'runningTime', payload: { time: `10:00:00.0${i}0`, ticks: 36_000_000 + i * 10 } });
+    await act(() => new Promise<void>((frame) => requestAnimationFrame(() => frame())));
     expect(view.getByTestId('clock-badge').textContent).toBe('10:00:00.090');
-    expect(commits).toEqual({ bar: 10, connection: 0, reflector: 0, rider: 0 });
+    expect(commits).toEqual({ bar: 0, connection: 0, reflector: 0, rider: 0 });
 
     receive({ type: 'pulse', payload: { timeTicks: 36_000_000, node: 'A' } });
     expect(view.getByTestId('lamp-L1_A').dataset.lit).toBe('true');
-    expect(commits).toEqual({ bar: 10, connection: 0, reflector: 1, rider: 0 });
+    expect(commits).toEqual({ bar: 0, connection: 0, reflector: 1, rider: 0 });
   });
 });

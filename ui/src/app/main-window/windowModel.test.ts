@@ -152,7 +152,7 @@ describe('main window model', () => {
     expect(vi.getTimerCount()).toBe(1);
     (c as unknown as { onLink(e: string): void }).onLink('close');
     expect(vi.getTimerCount()).toBe(0);
-    expect(c.store.get().runningTime).toBeNull();
+    expect(c.clock.get().runningTime).toBeNull();
     expect(c.journal.store.get().journal[0]).toBe('🔌 WS fermé');
   });
 });

@@ -20,13 +20,18 @@ import { Store } from '../../lib/store';
 
 export interface WindowState {
   wsOpen: boolean;
-  runningTime: RunningTime | null;
   zone: Zone;
   showExternalPanel: boolean;
 }
 
+/** The running time arrives 100 times a second: it has a store of its own so nothing else is told each time. */
+export interface ClockState {
+  runningTime: RunningTime | null;
+}
+
 export class WindowModel {
   readonly store: Store<WindowState>;
+  readonly clock = new Store<ClockState>({ runningTime: null });
   // Comes back by itself after a restart of the back end, as the display pages do.
   readonly bus: BusConnection;
   readonly journal = new JournalModel();
@@ -63,7 +68,6 @@ export class WindowModel {
     this.passages = new PassagesLogModel(shared);
     this.store = new Store<WindowState>({
       wsOpen: false,
-      runningTime: null,
       zone: 'utc',
       showExternalPanel: readPanelShown(this.storage, prefKeys.showExternalPanel),
     });
@@ -90,13 +94,13 @@ export class WindowModel {
   private feedOutputPanel(): void {
     let last: PanelSource | undefined;
     const feed = () => {
-      const source = { rider: this.rider.store.get().rider, runningTime: this.store.get().runningTime };
+      const source = { rider: this.rider.store.get().rider, runningTime: this.clock.get().runningTime };
       if (last && last.rider === source.rider && last.runningTime === source.runningTime) return;
       last = source;
       this.outputPanel.setSource(source);
     };
     this.rider.store.subscribe(feed);
-    this.store.subscribe(feed);
+    this.clock.subscribe(feed);
     feed();
   }
 
@@ -127,7 +131,8 @@ export class WindowModel {
       this.busOpenedBefore = true;
     } else if (event === 'close') {
       this.rider.stopClock();
-      this.store.set({ wsOpen: false, runningTime: null });
+      this.store.set({ wsOpen: false });
+      this.clock.set({ runningTime: null });
       this.journal.add('🔌 WS fermé');
     } else {
       this.journal.add('⚠️ WS error');
@@ -144,7 +149,8 @@ export class WindowModel {
     switch (m.type) {
       case 'runningTime': {
         const zone = zoneForRunningTime(m.payload.time, m.payload.ticks);
-        this.store.set((s) => ({ runningTime: m.payload, zone: zone ?? s.zone }));
+        if (zone !== null && zone !== this.store.get().zone) this.store.set({ zone });
+        this.clock.set({ runningTime: m.payload });
         break;
       }
       case 'serial': {

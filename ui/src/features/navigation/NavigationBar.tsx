@@ -1,15 +1,19 @@
 // Sticky bar: brand, link badges, the running time, the dialog buttons and the language switcher.
+import { useLayoutEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useHealthText, type HealthStore } from '../../hooks/useHealthText';
 import { useStore } from '../../hooks/useStore';
 import type { DeviceHealth } from '../../lib/deviceStatus';
+import { followPerFrame } from '../../lib/frames';
 import { secondsText } from '../../lib/numberFormat';
 import type { ReadableStore } from '../../lib/store';
 import { LanguageSwitcher } from './LanguageSwitcher';
 
 export interface NavigationBarProps {
-  /** The bus link and the running time it carries. */
-  link: ReadableStore<{ wsOpen: boolean; runningTime: { time: string } | null }>;
+  /** The bus link. */
+  link: ReadableStore<{ wsOpen: boolean }>;
+  /** The running time the bus carries, about 100 times a second. */
+  clock: ReadableStore<{ runningTime: { time: string } | null }>;
   /** The device link: connected in the window, and its health as the back end sees it. */
   serial: ReadableStore<{ serialConnected: boolean; health: DeviceHealth; expectedTickMs: number | null }>;
   debug: ReadableStore<{ debug: boolean }>;
@@ -58,10 +62,20 @@ function SerialBadge({ serial }: { serial: HealthStore & NavigationBarProps['ser
   );
 }
 
-/** The only part of the bar that follows the 100 runningTime messages a second. */
-function ClockBadge({ link, serial }: { link: NavigationBarProps['link']; serial: NavigationBarProps['serial'] }) {
+/**
+ * Follows the 100 runningTime messages a second by writing its text once per frame, without a render:
+ * React only renders it for its tooltip.
+ */
+function ClockBadge({ clock, serial }: { clock: NavigationBarProps['clock']; serial: NavigationBarProps['serial'] }) {
   const { t, i18n } = useTranslation();
-  const time = useStore(link, (s) => s.runningTime?.time);
+  const badge = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    const show = (s: { runningTime: { time: string } | null }) => {
+      if (badge.current) badge.current.textContent = s.runningTime?.time ?? '—';
+    };
+    show(clock.get());
+    return followPerFrame(clock, show);
+  }, [clock]);
   // The ticking time is this computer's clock sent by the back end; the device only shows in its data.
   const silence = useStore(serial, (s) => s.health.silenceMs);
   const title =
@@ -69,13 +83,24 @@ function ClockBadge({ link, serial }: { link: NavigationBarProps['link']; serial
       ? t('clock.computer')
       : `${t('clock.computer')} — ${t('clock.deviceData', { ago: secondsText(silence, i18n.language) })}`;
   return (
-    <span className="badge text-bg-secondary font-monospace clock-badge" title={title} data-testid="clock-badge">
-      {time ?? '—'}
-    </span>
+    <span
+      ref={badge}
+      className="badge text-bg-secondary font-monospace clock-badge"
+      title={title}
+      data-testid="clock-badge"
+    />
   );
 }
 
-export function NavigationBar({ link, serial, debug, onConfiguration, onLog, onToggleDebug }: NavigationBarProps) {
+export function NavigationBar({
+  link,
+  clock,
+  serial,
+  debug,
+  onConfiguration,
+  onLog,
+  onToggleDebug,
+}: NavigationBarProps) {
   const { t } = useTranslation();
   const wsOpen = useStore(link, (s) => s.wsOpen);
   const debugOn = useStore(debug, (s) => s.debug);
@@ -92,7 +117,7 @@ export function NavigationBar({ link, serial, debug, onConfiguration, onLog, onT
             title={wsOpen ? t('bus.up') : t('bus.down')}
           />
           <SerialBadge serial={serial} />
-          <ClockBadge link={link} serial={serial} />
+          <ClockBadge clock={clock} serial={serial} />
         </div>
       </div>
       <div className="d-flex align-items-center gap-2 px-3 pb-2">
