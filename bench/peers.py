@@ -8,7 +8,8 @@ medians, the goal, and the load average while they ran.
   a plain Node `ws` relay (bench/relay): CPU share of one core, delivery, p99.
 - impulse latency: bench/impulse_latency.py, the bridge against a socat relay
   of the same bytes from the pseudo-terminal to a TCP client.
-- static files: bench/run-http, parvolo's static server against nginx.
+- static files: bench/run-http (which takes turns itself), parvolo's static
+  server against nginx.
 - page CPU: bench/ui_cpu.mjs, the main page in Chromium, an absolute share.
 - start-up: exec of parvolo-bridge until the bus accepts, median of 20.
 
@@ -189,27 +190,28 @@ def impulse(table, a):
 # --- static files ----------------------------------------------------------------
 
 def http(table, a):
+    # run-http takes turns itself (two runs of each server per row).
     loads = [loadavg()]
     got = {}
-    for _ in range(a.rounds):
-        for _attempt in range(2):  # a start-up race on a loaded machine is worth one more try
-            res = subprocess.run([os.path.join(HERE, "run-http"), a.bin_dir, str(a.http_seconds)],
-                                 capture_output=True, text=True)
-            if res.returncode == 0:
-                break
-        if res.returncode != 0:
-            raise RuntimeError(f"run-http exited with {res.returncode}: {res.stdout[-300:]} {res.stderr[-300:]}")
-        for line in res.stdout.splitlines():
-            f = line.split()
-            if len(f) >= 4 and f[0] in ("parvolo", "nginx") and f[1].startswith("/"):
-                try:
-                    got.setdefault((f[1], f[2]), {}).setdefault(f[0], []).append(float(f[3]))
-                except ValueError:
-                    pass
-        loads.append(loadavg())
-    for (path, conns), by in got.items():
+    for _attempt in range(2):  # a start-up race on a loaded machine is worth one more try
+        res = subprocess.run([os.path.join(HERE, "run-http"), a.bin_dir, str(a.http_seconds)], capture_output=True,
+                             text=True)
+        if res.returncode == 0:
+            break
+    if res.returncode != 0:
+        raise RuntimeError(f"run-http exited with {res.returncode}: {res.stdout[-300:]} {res.stderr[-300:]}")
+    for line in res.stdout.splitlines():
+        # "<path> <conns> ... <parvolo runs, comma-separated> / <nginx runs> (<pair ratios>)"
+        m = re.match(r"(/\S+)\s+(\d+)\s.*?\s([\d.,]+) / ([\d.,]+) \(", line)
+        if m:
+            runs = lambda text: [float(x) for x in text.split(",") if x]
+            got[(m.group(1), m.group(2))] = (runs(m.group(3)), runs(m.group(4)))
+    loads.append(loadavg())
+    if not got:
+        raise RuntimeError(f"run-http printed no rows: {res.stdout[-300:]}")
+    for (path, conns), (ours, peer) in got.items():
         goal = ">= 0.5" if "100k" in path else ""
-        table.add(f"static {path}, {conns} conns, req/s", by.get("parvolo", []), by.get("nginx", []), "nginx", goal)
+        table.add(f"static {path}, {conns} conns, req/s", ours, peer, "nginx", goal)
     table.add_load("static files", loads)
 
 
