@@ -17,9 +17,11 @@ usage: bench/peers.py BIN_DIR [--rounds N] [--only fanout,impulse,http,page,star
        [--fanout-seconds S] [--impulses N] [--http-seconds S] [--page-seconds S] [--starts N]
 """
 import argparse
+import atexit
 import json
 import os
 import re
+import shutil
 import socket
 import statistics
 import subprocess
@@ -30,6 +32,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 TICK = os.sysconf("SC_CLK_TCK")
+# The bridges' state folder (saved mapping, origins), removed at the end.
+STATE = tempfile.mkdtemp(prefix="parvolo-bench-")
+atexit.register(shutil.rmtree, STATE, True)
 
 
 def loadavg():
@@ -125,7 +130,7 @@ def fanout_once(server, bin_dir, clients, rate, seconds):
     port = free_port()
     if server == "parvolo":
         cmd = [os.path.join(bin_dir, "parvolo-bridge"), "--control-port", "0", "--ws-port", str(port),
-               "--http-port", "0", "--state-dir", tempfile.mkdtemp(prefix="parvolo-bench-")]
+               "--http-port", "0", "--state-dir", STATE]
     else:
         cmd = ["node", os.path.join(HERE, "relay", "relay.mjs"), str(port)]
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -236,12 +241,11 @@ def page(table, a):
 def startup(table, a):
     loads = [loadavg()]
     times = []
-    state = tempfile.mkdtemp(prefix="parvolo-bench-")
     for _ in range(a.starts):
         port = free_port()
         t0 = time.perf_counter()
         proc = subprocess.Popen([os.path.join(a.bin_dir, "parvolo-bridge"), "--control-port", "0", "--ws-port",
-                                 str(port), "--http-port", "0", "--state-dir", state],
+                                 str(port), "--http-port", "0", "--state-dir", STATE],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             times.append((wait_accepting(port, proc) - t0) * 1000)
