@@ -9,7 +9,10 @@ socat from the pseudo-terminal to a TCP client.
 
 Jitter: arrival intervals of `runningTime` at a client, deviation from 10 ms.
 
-usage: bench/impulse_latency.py BIN_DIR [--impulses N] [--jitter-seconds S] [--clients N]
+The bridge and the socat floor take turns (--rounds of each, FDS then ALGE),
+so both see the same machine; --json prints the figures as one JSON object.
+
+usage: bench/impulse_latency.py BIN_DIR [--impulses N] [--rounds N] [--jitter-seconds S] [--clients N] [--json]
 """
 import argparse
 import asyncio
@@ -189,6 +192,8 @@ def main():
     ap.add_argument("--impulses", type=int, default=1000)
     ap.add_argument("--jitter-seconds", type=float, default=60)
     ap.add_argument("--clients", type=int, default=20, help="other bus clients connected meanwhile")
+    ap.add_argument("--rounds", type=int, default=2, help="turns of bridge then socat, the impulses split among them")
+    ap.add_argument("--json", action="store_true")
     a = ap.parse_args()
 
     ws_port, control_port, http_port = free_port(), free_port(), free_port()
@@ -201,26 +206,38 @@ def main():
     idle = None
     try:
         bridge.stdout.readline()  # "control: ..." once it serves
-        print(invoke(control_port, "start_connector", {"port": name}), file=sys.stderr)
+        started = invoke(control_port, "start_connector", {"port": name})
+        if not a.json:
+            print(started, file=sys.stderr)
         if a.clients > 0:
             idle = subprocess.Popen([sys.executable, "-c", IDLE_CLIENTS, f"ws://127.0.0.1:{ws_port}/", str(a.clients)])
         time.sleep(1.0)
 
-        results = {}
-        results["bridge FDS frame"] = asyncio.run(measure_pulses(ws_port, master, fds_frame, a.impulses))
-        results["bridge ALGE line"] = asyncio.run(measure_pulses(ws_port, master, alge_line, a.impulses))
-        results["socat relay FDS frame"] = measure_socat(fds_frame, a.impulses)
-        results["socat relay ALGE line"] = measure_socat(alge_line, a.impulses)
-        for k, v in results.items():
-            print(summary(k, v))
+        results = {k: [] for k in ("bridge FDS frame", "socat relay FDS frame", "bridge ALGE line",
+                                   "socat relay ALGE line")}
+        per_round = max(1, a.impulses // a.rounds)
+        for _ in range(a.rounds):
+            for kind, make in (("FDS frame", fds_frame), ("ALGE line", alge_line)):
+                results[f"bridge {kind}"] += asyncio.run(measure_pulses(ws_port, master, make, per_round))
+                results[f"socat relay {kind}"] += measure_socat(make, per_round)
+        figures = {k: {"n": len(v), "p50": percentile(v, 50), "p99": percentile(v, 99), "max": max(v)}
+                   for k, v in results.items()}
+        if not a.json:
+            for k, v in results.items():
+                print(summary(k, v))
 
         if a.jitter_seconds > 0:
             n, dev, ticks = asyncio.run(measure_jitter(ws_port, a.jitter_seconds))
             tick_dev = [abs(b - a - 10) for a, b in zip(ticks, ticks[1:])]
-            print(f"ticker over {a.jitter_seconds:.0f} s: {n} runningTime "
-                  f"({n / a.jitter_seconds:.1f}/s); arrival |interval-10ms| "
-                  f"p50={percentile(dev, 50):.3f} ms p99={percentile(dev, 99):.3f} ms max={max(dev):.3f} ms; "
-                  f"ticks field |interval-10| p99={percentile(tick_dev, 99)} ms")
+            figures["ticker"] = {"n": n, "seconds": a.jitter_seconds, "p50": percentile(dev, 50),
+                                 "p99": percentile(dev, 99), "max": max(dev)}
+            if not a.json:
+                print(f"ticker over {a.jitter_seconds:.0f} s: {n} runningTime "
+                      f"({n / a.jitter_seconds:.1f}/s); arrival |interval-10ms| "
+                      f"p50={percentile(dev, 50):.3f} ms p99={percentile(dev, 99):.3f} ms max={max(dev):.3f} ms; "
+                      f"ticks field |interval-10| p99={percentile(tick_dev, 99)} ms")
+        if a.json:
+            print(json.dumps(figures))
     finally:
         if idle:
             idle.terminate()

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
   const auto saved_state = state_dir_or_nothing();
   auto [hub, shared, origins, ws_port] =
-      start_background(runtime->executor(), runtime->listeners_executor(), {.state_dir = saved_state});
+      start_background(runtime->bus_executor(), runtime->listeners_executor(), {.state_dir = saved_state});
 
   log_main()->info("✅ parvolo {} démarré (bus {}, pages {})", PARVOLO_VERSION,
                    ws_port ? fmt::format("ws://0.0.0.0:{}/", *ws_port) : "indisponible: " + ws_port.error(),

@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
       .max_clients = guard.max_clients};
   if (guard.allow_any_origin) log_main()->warn("⚠️ bus: pages de toute origine acceptées (--allow-any-origin)");
   // A failed bind leaves the rest of the bridge running.
-  auto [hub, shared, origins, ws_port] = start_background(runtime.executor(), runtime.listeners_executor(), background);
+  auto [hub, shared, origins, ws_port] =
+      start_background(runtime.bus_executor(), runtime.listeners_executor(), background);
 
   log_main()->info("✅ parvolo-bridge {} démarré (bus {})", PARVOLO_VERSION,
                    ws_port ? fmt::format("ws://0.0.0.0:{}/", *ws_port) : std::string("indisponible"));

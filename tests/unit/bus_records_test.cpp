@@ -36,6 +36,10 @@ TEST_F(Listeners, RecorderStampsPulsesFromTheirPayload) {
       {"payload not an object", R"({"type":"pulse","payload":[1]})", true, std::nullopt, ""},
       {"no payload", R"({"type":"pulse"})", false, {}, ""},
       {"type in capitals", R"({"type":"Pulse","payload":{"timeTicks":1,"node":"A"}})", false, {}, ""},
+      {"type written with an escape", R"({"type":"p\u0075lse","payload":{"timeTicks":9,"node":"F"}})", true, 9, "F"},
+      {"type after the payload, spaced", R"({ "payload" : {"timeTicks":8}, "type" : "pulse" })", true, 8, ""},
+      {"pulse only as a value inside", R"({"type":"score","payload":{"kind":"pulse","timeTicks":1}})", false, {}, ""},
+      {"tick", R"({"type":"runningTime","payload":{"time":"12:00:00.000","ticks":1}})", false, {}, ""},
       {"not JSON", "pulse", false, {}, ""},
       {"not an object", R"(["pulse"])", false, {}, ""},
   };
@@ -90,6 +94,16 @@ TEST_F(Listeners, ActivationCarriesItsOwnMessagesCompetition) {
   EXPECT_EQ(a.competition_id, 6u);
 }
 
+TEST_F(Listeners, OutputIsReadWhateverWayItsTypeIsWritten) {
+  record_message(*shared_, R"({"type":"\u006futput","payload":{"competitionId":8,"nodeActivated":"finish"}})");
+  record_message(*shared_, R"({"payload":{"competitionId":9,"nodeActivated":"start"},"type":"output"})");
+  record_message(*shared_, R"({"type":"outputs","payload":{"competitionId":10,"nodeActivated":"start"}})");
+  auto entries = log();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(std::get<Activation>(entries[0]).competition_id, 8u);
+  EXPECT_EQ(std::get<Activation>(entries[1]).competition_id, 9u);
+}
+
 TEST_F(Listeners, TriggerRequestsAndTheirCounts) {
   struct Case {
     const char* name;
@@ -118,6 +132,9 @@ TEST_F(Listeners, TriggerRequestsAndTheirCounts) {
       {"fractional number", R"({"type":"cmd","payload":{"cmd":"trigger","node":2.5}})", std::nullopt, ""},
       {"boolean", R"({"type":"cmd","payload":{"cmd":"trigger","node":true}})", std::nullopt, ""},
       {"missing node", R"({"type":"cmd","payload":{"cmd":"trigger"}})", std::nullopt, ""},
+      {"type written with an escape", R"({"type":"c\u006dd","payload":{"cmd":"trigger","node":5}})", "5", "1"},
+      {"type after the payload, spaced", R"({"payload":{"cmd":"trigger","node":5} , "type" : "cmd"})", "5", "2"},
+      {"other type with the same payload", R"({"type":"note","payload":{"cmd":"trigger","node":5}})", std::nullopt, ""},
       {"not JSON", "trigger 1", std::nullopt, ""},
   };
   for (const auto& c : cases) {
@@ -133,7 +150,7 @@ TEST_F(Listeners, TriggerRequestsAndTheirCounts) {
             .dump();
     EXPECT_EQ(*pulse, expected);
   }
-  EXPECT_EQ(shared_->lock()->pulse_counters, (std::array<std::uint32_t, 6>{0, 2, 1, 2, 1, 0}));
+  EXPECT_EQ(shared_->lock()->pulse_counters, (std::array<std::uint32_t, 6>{0, 2, 1, 2, 1, 2}));
 }
 
 TEST(NodeSlot, ReadsAnUnsignedByte) {

@@ -37,7 +37,7 @@ void return_big_blocks_to_the_system() {
 
 }  // namespace
 
-Background start_background(const boost::asio::any_io_executor& workers, const boost::asio::any_io_executor& listeners,
+Background start_background(const boost::asio::any_io_executor& bus, const boost::asio::any_io_executor& listeners,
                             BackgroundOptions options) {
   return_big_blocks_to_the_system();
   auto hub = std::make_shared<WsHub>();
@@ -50,7 +50,7 @@ Background start_background(const boost::asio::any_io_executor& workers, const b
   if (auto loaded = origins->load(); !loaded)
     log_main()->warn("⚠️ origines autorisées non lues: {}", loaded.error());
 
-  auto bound = run_ws_server(workers, hub, "0.0.0.0", options.ws_port,
+  auto bound = run_ws_server(bus, hub, "0.0.0.0", options.ws_port,
                              WsServerOptions{.origins = origins, .max_clients = options.max_clients});
   start_trigger_task(listeners, hub, shared);
   start_event_recorder(listeners, hub, shared);

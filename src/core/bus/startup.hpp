@@ -36,11 +36,11 @@ struct Background {
 };
 
 // Builds the hub and Shared (with the saved line mapping), then starts the
-// WebSocket server on `workers` and the trigger task and the event recorder on
-// `listeners`, in that order, before anything else so Equipe can connect and be recorded while
-// the rest is still starting. Logging must be set up before: a failed bind is
-// logged.
-Background start_background(const boost::asio::any_io_executor& workers, const boost::asio::any_io_executor& listeners,
+// WebSocket server on `bus` (one thread) and the trigger task and the event
+// recorder on `listeners`, in that order, before anything else so Equipe can
+// connect and be recorded while the rest is still starting. Logging must be set
+// up before: a failed bind is logged.
+Background start_background(const boost::asio::any_io_executor& bus, const boost::asio::any_io_executor& listeners,
                             BackgroundOptions options = {});
 
 }  // namespace parvolo

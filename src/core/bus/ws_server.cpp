@@ -33,7 +33,9 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using asio::use_awaitable;
-using Stream = websocket::stream<beast::tcp_stream>;
+// Over the bare socket: the WebSocket layer keeps its own timers, and a
+// tcp_stream's would only add work to every write.
+using Stream = websocket::stream<tcp::socket>;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto handshake_timeout = std::chrono::seconds(30);
@@ -43,10 +45,10 @@ struct Server {
   std::shared_ptr<ConnectionGate> gate;
 };
 
-// One connected client; its tasks all run on the connection's strand.
+// One connected client; its tasks all run on the server's strand.
 struct Client {
-  Client(beast::tcp_stream stream, ConnectionTicket ticket)
-      : ws(std::move(stream)), keep_alive(ws.get_executor()), ticket(std::move(ticket)) {}
+  Client(tcp::socket socket, ConnectionTicket ticket)
+      : ws(std::move(socket)), keep_alive(ws.get_executor()), ticket(std::move(ticket)) {}
 
   Stream ws;
   asio::steady_timer keep_alive;
@@ -90,7 +92,14 @@ asio::awaitable<void> writer_task(std::shared_ptr<Client> client, std::shared_pt
   std::uint64_t lost = 0;
   Clock::time_point lagging_since;
   for (;;) {
-    Received r = co_await sub->async_receive(use_awaitable);
+    // A text already waiting is taken at once, without parking and a wake-up.
+    // (Not a conditional expression: g++ 12 mishandles co_await inside one.)
+    Received r;
+    if (auto waiting = sub->try_receive()) {
+      r = std::move(*waiting);
+    } else {
+      r = co_await sub->async_receive(use_awaitable);
+    }
     // Far behind: stale ticks are passed over here, without a trip through
     // the scheduler for each one, which a busy pool could not afford.
     while (!r.closed && !r.lagged && sub->backlog() > stale_tick_backlog && is_running_time(*r.text)) {
@@ -144,7 +153,7 @@ asio::awaitable<void> keep_alive_task(std::shared_ptr<Client> client, WsServerOp
     if (now >= client->last_heard + options.answer_within) {
       log_main()->debug("client WebSocket {} sans réponse depuis {} ms: fermé", client->peer,
                         options.answer_within.count());
-      beast::get_lowest_layer(client->ws).socket().close(ec);
+      beast::get_lowest_layer(client->ws).close(ec);
       co_return;
     }
     if (now >= next_ping) {
@@ -207,7 +216,7 @@ asio::awaitable<void> handshake(tcp::socket socket, std::shared_ptr<Server> serv
   }
 
   stream.expires_never();
-  auto client = std::make_shared<Client>(std::move(stream), std::move(ticket));
+  auto client = std::make_shared<Client>(stream.release_socket(), std::move(ticket));
   if (!peer_ec) client->peer = peer.address().to_string() + ":" + std::to_string(peer.port());
   client->ws.set_option(websocket::stream_base::timeout{handshake_timeout, websocket::stream_base::none(), false});
   client->ws.read_message_max(ws_max_message);
@@ -230,11 +239,16 @@ std::expected<unsigned short, std::string> run_ws_server(const asio::any_io_exec
   auto budget = options.budget ? options.budget : network_budget();
   auto gate = std::make_shared<ConnectionGate>(options.max_clients, std::move(budget));
   auto server = std::make_shared<Server>(Server{std::move(hub), std::move(options), std::move(gate)});
-  auto bound = listen_tcp(ex, address, port, "bus", log_main(), server->gate,
-                          [server](tcp::socket socket, ConnectionTicket ticket) {
-                            auto strand = socket.get_executor();
-                            spawn_task(strand, "ws client", handshake(std::move(socket), server, std::move(ticket)));
-                          });
+  // One strand for every connection: a text reaches all writers in one pass
+  // of the strand, and a reader, writer or keep-alive never waits on a lock
+  // held by another connection.
+  auto bound = listen_tcp(
+      asio::make_strand(ex), address, port, "bus", log_main(), server->gate,
+      [server](tcp::socket socket, ConnectionTicket ticket) {
+        auto strand = socket.get_executor();
+        spawn_task(strand, "ws client", handshake(std::move(socket), server, std::move(ticket)));
+      },
+      ConnectionExecutor::shared);
   if (bound) return bound;
   const std::string text = "failed to bind to address " + address + ":" + std::to_string(port) + ": " + bound.error();
   std::cerr << text << std::endl;

@@ -35,7 +35,8 @@ struct WsServerOptions {
   std::chrono::milliseconds answer_within = std::chrono::seconds(45);
 };
 
-// Binds address:port and accepts for the rest of the run. Returns the bound
+// Binds address:port and accepts for the rest of the run. Every connection
+// runs on one strand of `ex`: a thread of its own serves it best. Returns the bound
 // port, or the bind failure (also written to standard error and the log).
 std::expected<unsigned short, std::string> run_ws_server(const boost::asio::any_io_executor& ex,
                                                          std::shared_ptr<WsHub> hub,

@@ -31,6 +31,10 @@ class Runtime {
   // event recorder, the trigger task): a crowd of clients keeping the pool
   // busy cannot make them fall behind and lose impulses.
   boost::asio::any_io_executor listeners_executor() { return listeners_.get_executor(); }
+  // A thread of its own for the WebSocket bus: a text goes out to every client
+  // from the thread that took it in, with no hand-over between threads and no
+  // lock fought over per client.
+  boost::asio::any_io_executor bus_executor() { return bus_.get_executor(); }
 
   // Stops the pool and joins its threads.
   void stop();
@@ -40,6 +44,8 @@ class Runtime {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::io_context listeners_{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> listeners_work_;
+  boost::asio::io_context bus_{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> bus_work_;
   std::vector<std::thread> threads_;
 };
 

@@ -38,13 +38,14 @@ bool concerns_one_connection(const boost::system::error_code& ec) {
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor acceptor, const char* name, spdlog::logger* log,
-                                  std::shared_ptr<ConnectionGate> gate, AcceptHandler on_accept) {
+                                  std::shared_ptr<ConnectionGate> gate, AcceptHandler on_accept,
+                                  ConnectionExecutor where) {
   auto ex = co_await asio::this_coro::executor;
   // Failures in a row: logged when the stretch begins and when it ends.
   std::uint64_t failures = 0;
   for (;;) {
     boost::system::error_code ec;
-    tcp::socket socket(asio::make_strand(ex));
+    tcp::socket socket(where == ConnectionExecutor::own_strand ? asio::any_io_executor(asio::make_strand(ex)) : ex);
     co_await acceptor.async_accept(socket, asio::redirect_error(use_awaitable, ec));
     if (ec == asio::error::operation_aborted) co_return;
     if (ec) {
@@ -82,7 +83,8 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, const char* name, spdl
 
 std::expected<unsigned short, std::string> listen_tcp(const asio::any_io_executor& ex, const std::string& address,
                                                       unsigned short port, const char* name, spdlog::logger* log,
-                                                      std::shared_ptr<ConnectionGate> gate, AcceptHandler on_accept) {
+                                                      std::shared_ptr<ConnectionGate> gate, AcceptHandler on_accept,
+                                                      ConnectionExecutor where) {
   boost::system::error_code ec;
   const auto ip = asio::ip::make_address(address, ec);
   if (ec) return std::unexpected("invalid address " + address + ": " + ec.message());
@@ -96,7 +98,7 @@ std::expected<unsigned short, std::string> listen_tcp(const asio::any_io_executo
   if (ec) return std::unexpected(ec.message());
   const auto bound = acceptor.local_endpoint(ec).port();
   if (ec) return std::unexpected(ec.message());
-  spawn_task(ex, name, accept_loop(std::move(acceptor), name, log, std::move(gate), std::move(on_accept)));
+  spawn_task(ex, name, accept_loop(std::move(acceptor), name, log, std::move(gate), std::move(on_accept), where));
   return bound;
 }
 

@@ -1,6 +1,6 @@
 // listen_tcp: the one way the bridge's servers bind and accept. Sockets are
 // close-on-exec (the web engine's helper processes must not inherit them), and
-// each connection gets its own strand.
+// each connection gets its own strand unless the server serializes them all.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,12 @@ namespace parvolo {
 // The socket and its place in the server's gate, to be kept while it lives.
 using AcceptHandler = std::function<void(boost::asio::ip::tcp::socket, ConnectionTicket)>;
 
+// Where accepted sockets run: each on a strand of its own, or all on the
+// listener's executor (a server that serializes its connections itself).
+enum class ConnectionExecutor { own_strand, shared };
+
 // Binds address:port and accepts until the process ends, handing each socket
-// (on its own strand, no-delay set) to `on_accept`. A connection beyond the
+// (on its own strand unless told, no-delay set) to `on_accept`. A connection beyond the
 // gate's cap is answered 503 and closed at once, without waiting on anything. Errors that concern one
 // connection are skipped; others are retried after 1 s and logged to `log`
 // once per stretch of failures.
@@ -29,6 +33,7 @@ using AcceptHandler = std::function<void(boost::asio::ip::tcp::socket, Connectio
 std::expected<unsigned short, std::string> listen_tcp(const boost::asio::any_io_executor& ex,
                                                       const std::string& address, unsigned short port, const char* name,
                                                       spdlog::logger* log, std::shared_ptr<ConnectionGate> gate,
-                                                      AcceptHandler on_accept);
+                                                      AcceptHandler on_accept,
+                                                      ConnectionExecutor where = ConnectionExecutor::own_strand);
 
 }  // namespace parvolo

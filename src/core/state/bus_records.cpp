@@ -12,14 +12,27 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<json> parse_envelope(std::string_view text, std::string_view type) {
+// Whether a text could carry this type, without parsing it: with no escape
+// anywhere, a type string equal to `quoted` appears in the text as is. Most
+// bus texts (ticks, scores) are passed over here at the cost of a search.
+bool may_have_type(std::string_view text, std::string_view quoted) {
+  return text.find('\\') != std::string_view::npos || text.find(quoted) != std::string_view::npos;
+}
+
+struct Envelope {
+  std::string type;
+  json payload;
+};
+
+// The type and payload of a bus message, if it has both.
+std::optional<Envelope> parse_envelope(std::string_view text) {
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto t = doc.find("type");
-  if (t == doc.end() || !t->is_string() || t->get_ref<const std::string&>() != type) return std::nullopt;
+  if (t == doc.end() || !t->is_string()) return std::nullopt;
   auto p = doc.find("payload");
   if (p == doc.end()) return std::nullopt;
-  return std::move(*p);
+  return Envelope{std::move(t->get_ref<std::string&>()), std::move(*p)};
 }
 
 std::optional<std::uint64_t> unsigned_member(const json& payload, const char* key) {
@@ -69,18 +82,23 @@ bool is_trigger(const json& cmd) {
 }  // namespace
 
 void record_message(Locked<Shared>& shared, std::string_view text) {
-  if (auto payload = parse_envelope(text, "pulse")) {
-    record_pulse(shared, *payload);
-  } else if (auto payload = parse_envelope(text, "output")) {
-    record_output(shared, *payload);
+  if (!may_have_type(text, R"("pulse")") && !may_have_type(text, R"("output")")) return;
+  auto message = parse_envelope(text);
+  if (!message) return;
+  if (message->type == "pulse") {
+    record_pulse(shared, message->payload);
+  } else if (message->type == "output") {
+    record_output(shared, message->payload);
   }
 }
 
 std::optional<std::uint8_t> parse_node_slot(std::string_view node) { return parse_small_number(trim_unicode(node)); }
 
 std::optional<std::string> trigger_pulse_for(Locked<Shared>& shared, std::string_view text, std::uint64_t now_ms) {
-  auto payload = parse_envelope(text, "cmd");
-  if (!payload || !payload->is_object()) return std::nullopt;
+  if (!may_have_type(text, R"("cmd")")) return std::nullopt;
+  auto message = parse_envelope(text);
+  if (!message || message->type != "cmd" || !message->payload.is_object()) return std::nullopt;
+  const json* payload = &message->payload;
   auto cmd = payload->find("cmd");
   if (cmd == payload->end() || !is_trigger(*cmd)) return std::nullopt;
   auto node_member = payload->find("node");
