@@ -33,9 +33,9 @@ std::expected<RequestPath, std::string_view> parse_request_path(std::string_view
 
 // How much of the folder is kept in memory between requests.
 struct PageCacheLimits {
-  std::size_t max_bytes = 32 * 1024 * 1024;
+  std::size_t max_bytes = std::size_t{32} * 1024 * 1024;
   // A larger file is read from disk on every request.
-  std::size_t max_file_bytes = 4 * 1024 * 1024;
+  std::size_t max_file_bytes = std::size_t{4} * 1024 * 1024;
   std::size_t max_entries = 1024;
   // A file changed more recently than this is read from disk on every
   // request: a second change within the file system's timestamp tick could
