@@ -1,7 +1,16 @@
 // Connecting to a simulated T-Box: the set-up frames that reach it, the DTR fallback and a lit lamp.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openWindow, resources, simAvailable, startBridge, startSim } from './harness.mjs';
+import {
+  launchBrowser,
+  openWindow,
+  resources,
+  simAvailable,
+  startBridge,
+  startSim,
+  lampFlashed,
+  recordLamp,
+} from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -99,16 +108,9 @@ describe('connecting to the device', { skip: !simAvailable && 'tbox-sim is not b
     assert.equal(await lamp.getAttribute('data-lit'), 'false');
     // Channel 3 feeds line 1 in the default mapping. Record every change of the lamp
     // before the impulse, since it stays lit for 150 ms only.
-    await page.evaluate(() => {
-      const el = document.querySelector('[data-testid="lamp-L3_E1"]');
-      window.lampStates = [];
-      new MutationObserver(() => window.lampStates.push(el.dataset.lit)).observe(el, {
-        attributes: true,
-        attributeFilter: ['data-lit'],
-      });
-    });
+    await recordLamp(page, 'lamp-L3_E1');
     sim.send('impulse 3');
-    await page.waitForFunction(() => window.lampStates.join() === 'true,false', null, { timeout: 10_000 });
+    await lampFlashed(page);
     assert.match(await page.getByTestId('lamp-ts-L3_E1').innerText(), /^\d\d:\d\d:\d\d\.\d{3}$/);
     assert.equal(await page.getByTestId('lamp-L1_A').getAttribute('data-lit'), 'false');
   });

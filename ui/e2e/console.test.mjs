@@ -6,7 +6,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createServer } from 'node:net';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openWindow, resources, simAvailable, startBridge, startSim } from './harness.mjs';
+import {
+  launchBrowser,
+  openWindow,
+  resources,
+  simAvailable,
+  startBridge,
+  startSim,
+  lampFlashed,
+  recordLamp,
+} from './harness.mjs';
 import { BusClient, waitFor } from './support/displays.mjs';
 
 let browser;
@@ -133,17 +142,10 @@ describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not b
     const { page, context } = use(await openWindow(browser, bridge.url, { locale: 'en-US' }), async () =>
       context.close(),
     );
-    await page.evaluate(() => {
-      const el = document.querySelector('[data-testid="lamp-L3_E1"]');
-      window.lampStates = [];
-      new MutationObserver(() => window.lampStates.push(el.dataset.lit)).observe(el, {
-        attributes: true,
-        attributeFilter: ['data-lit'],
-      });
-    });
+    await recordLamp(page, 'lamp-L3_E1');
     const pulses = () => equipe.messages.filter((m) => m.type === 'pulse' && m.payload.node === '1');
     await page.getByTestId('test-impulse-1').click();
-    await page.waitForFunction(() => window.lampStates.join() === 'true,false', null, { timeout: 10_000 });
+    await lampFlashed(page);
     await waitFor(() => pulses().length === 1, { what: 'the pulse on the bus' });
 
     await equipe.output({ startNo: 5, rider: 'Anna', running: true, time: 3 });

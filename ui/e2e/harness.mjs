@@ -170,4 +170,20 @@ export function resources(t) {
   };
 }
 
+/** Starts recording a lamp's lit state: it stays lit 150 ms only, too short to poll. */
+export async function recordLamp(page, testId) {
+  await page.evaluate((id) => {
+    const el = document.querySelector(`[data-testid="${id}"]`);
+    window.lampStates = [];
+    new MutationObserver(() => window.lampStates.push(el.dataset.lit)).observe(el, {
+      attributes: true,
+      attributeFilter: ['data-lit'],
+    });
+  }, testId);
+}
+
+/** Waits until the recorded lamp has lit once and gone dark again. */
+export const lampFlashed = (page) =>
+  page.waitForFunction(() => window.lampStates.join() === 'true,false', null, { timeout: 10_000 });
+
 export const hex = (bytes) => bytes.map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' ');

@@ -5,7 +5,16 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openWindow, resources, simAvailable, startBridge, startSim } from './harness.mjs';
+import {
+  launchBrowser,
+  openWindow,
+  resources,
+  simAvailable,
+  startBridge,
+  startSim,
+  lampFlashed,
+  recordLamp,
+} from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -27,16 +36,9 @@ async function connectAndSeeLamp(page, sim) {
   await page.getByTestId('connection-card').getByRole('button', { name: 'Connecter', exact: true }).click();
   await page.getByTestId('serial-badge').and(page.locator('[data-up="true"]')).waitFor();
   // The lamp stays lit 150 ms only: record its changes before the impulse.
-  await page.evaluate(() => {
-    const el = document.querySelector('[data-testid="lamp-L3_E1"]');
-    window.lampStates = [];
-    new MutationObserver(() => window.lampStates.push(el.dataset.lit)).observe(el, {
-      attributes: true,
-      attributeFilter: ['data-lit'],
-    });
-  });
+  await recordLamp(page, 'lamp-L3_E1');
   sim.send('impulse 3');
-  await page.waitForFunction(() => window.lampStates.join() === 'true,false', null, { timeout: 10_000 });
+  await lampFlashed(page);
 }
 
 describe('choosing the port', { skip: !simAvailable && 'tbox-sim is not built', timeout: 300_000 }, () => {

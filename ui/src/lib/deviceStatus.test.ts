@@ -67,29 +67,17 @@ describe('device health', () => {
   });
 
   it('reads an answer and refuses anything else', () => {
-    expect(
-      parseDeviceStatus({
-        state: 'reconnecting',
-        path: '/dev/pts/4',
-        cameBackAs: '/dev/pts/7',
-        lastBytesMsAgo: 12,
-        openMsAgo: null,
-        frames: 3,
-        pulses: 1,
-        lastError: 'End of file',
-      }),
-    ).toEqual(
-      running({
-        state: 'reconnecting',
-        path: '/dev/pts/4',
-        cameBackAs: '/dev/pts/7',
-        lastBytesMsAgo: 12,
-        openMsAgo: null,
-        frames: 3,
-        pulses: 1,
-        lastError: 'End of file',
-      }),
-    );
+    const answer = {
+      state: 'reconnecting',
+      path: '/dev/pts/4',
+      cameBackAs: '/dev/pts/7',
+      lastBytesMsAgo: 12,
+      openMsAgo: null,
+      frames: 3,
+      pulses: 1,
+      lastError: 'End of file',
+    } as const;
+    expect(parseDeviceStatus(answer)).toEqual(running(answer));
     for (const bad of [null, 'connected', {}, { state: 'running' }]) expect(parseDeviceStatus(bad)).toBeNull();
   });
 });
