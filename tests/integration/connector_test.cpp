@@ -3,6 +3,7 @@
 // 400 ms rule, the port commands, stop, and device loss and recovery.
 #include "core/device/connector.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -13,6 +14,7 @@
 #include "core/protocol/fdsbin.hpp"
 #include "core/protocol/hex_dump.hpp"
 #include "support/connector_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace parvolo {
 namespace {
@@ -209,7 +211,8 @@ TEST_F(Connector, SerialWriteBytesReachesTheDeviceAndIsEchoed) {
 }
 
 // A device that stops reading: writes give up after their timeout instead of
-// blocking, a failed read request still lets the pulse through.
+// blocking, a failed read request still lets the pulse through, and does not
+// count: the channel's next event asks again.
 TEST_F(Connector, AStalledDeviceTimesWritesOutAndPulsesStillPass) {
   PtyDevice device;
   ASSERT_EQ(start(device.path()), "ok:null");
@@ -217,15 +220,29 @@ TEST_F(Connector, AStalledDeviceTimesWritesOutAndPulsesStillPass) {
   const nlohmann::json fill = {{"data", std::vector<int>(64 * 1024, 0x41)}};
   EXPECT_EQ(call("serial_write_bytes", fill.dump()), "error:Connection timed out");
   drain();
+  test::LogCapture log;
   device.write(event_frame(2, 1));
   ASSERT_TRUE(next_event());
   EXPECT_EQ(next_event(), pulse_text(2, 1, "2", "1"));
+  const auto request_failed = [&log] {
+    const auto messages = log.messages("parvolo");
+    return std::ranges::any_of(messages,
+                               [](const std::string& m) { return m.starts_with("READ_PARAM(0x10) write error"); });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!request_failed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(request_failed());
 
   // Once the device reads again, so does everything else.
   while (!device.read(4096, 100ms).empty()) {
   }
   EXPECT_EQ(call("serial_write_bytes", R"({"data":[66]})"), "ok:null");
   EXPECT_EQ(device.read(1), std::vector<std::uint8_t>{66});
+  drain();
+  device.write(event_frame(2, 2));
+  ASSERT_TRUE(next_event());
+  EXPECT_EQ(next_event(), pulse_text(2, 2, "2", "2"));
+  EXPECT_EQ(device.read(12), read_request(1));
 }
 
 TEST_F(Connector, StopClosesBothHandlesAndNothingMoreIsSent) {

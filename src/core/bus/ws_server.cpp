@@ -2,6 +2,10 @@
 // keep-alive tasks.
 #include "core/bus/ws_server.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -85,10 +89,26 @@ constexpr std::uint64_t stale_tick_backlog = 64;
 
 bool is_running_time(const std::string& text) { return text.starts_with(R"({"type":"runningTime")"); }
 
+// Holds (true) or releases (false) partial segments; releasing sends what is
+// held at once. Returns the state the socket is left in: a refused option
+// leaves it uncorked.
+bool set_cork(Client& client, bool on) {
+#ifdef TCP_CORK
+  const int value = on ? 1 : 0;
+  auto& socket = beast::get_lowest_layer(client.ws);
+  if (::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0) return on;
+#else
+  (void)client;
+  (void)on;
+#endif
+  return false;
+}
+
 // Relays the hub to the client. A writer that falls behind goes on from the
 // oldest text still held rather than leaving its client connected but deaf;
 // its losses are logged once per stretch, with their total.
 asio::awaitable<void> writer_task(std::shared_ptr<Client> client, std::shared_ptr<Subscription> sub) {
+  bool corked = false;
   std::uint64_t lost = 0;
   Clock::time_point lagging_since;
   for (;;) {
@@ -98,6 +118,8 @@ asio::awaitable<void> writer_task(std::shared_ptr<Client> client, std::shared_pt
     if (auto waiting = sub->try_receive()) {
       r = std::move(*waiting);
     } else {
+      // Nothing more to add: what is held goes out now, before parking.
+      if (corked) corked = set_cork(*client, false);
       r = co_await sub->async_receive(use_awaitable);
     }
     // Far behind: stale ticks are passed over here, without a trip through
@@ -111,6 +133,10 @@ asio::awaitable<void> writer_task(std::shared_ptr<Client> client, std::shared_pt
       lost += r.lagged;
       continue;
     }
+    // Texts already queued behind this one (an impulse's `serial` and
+    // `pulse`) leave in one segment: on loopback most of a send's cost is the
+    // transmission, paid once per segment.
+    if (!corked && sub->backlog() > 0) corked = set_cork(*client, true);
     beast::error_code ec;
     co_await client->ws.async_write(asio::buffer(*r.text), asio::redirect_error(use_awaitable, ec));
     if (ec) break;

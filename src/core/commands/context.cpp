@@ -15,7 +15,8 @@ Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::share
                  .serve = std::make_shared<ServeState>(),
                  .app = std::move(app),
                  .origins = std::make_shared<OriginPolicy>(),
-                 .workers = std::move(workers)};
+                 .workers = workers,
+                 .device = workers};
 }
 
 }  // namespace parvolo
