@@ -5,7 +5,8 @@ Latency: from the moment the last byte of an FDS timing-event frame (or the
 CR of an ALGE line) is written on the device side of a pseudo-terminal to the
 moment a WebSocket client on loopback has the `pulse`, with the ticker running
 and 20 other clients connected. The floor is a plain relay of the same bytes:
-socat from the pseudo-terminal to a TCP client.
+socat from the pseudo-terminal to a TCP client. Both measuring clients read a
+bare blocking socket, so neither figure carries a client library's own time.
 
 Jitter: arrival intervals of `runningTime` at a client, deviation from 10 ms.
 
@@ -22,10 +23,8 @@ import pty
 import random
 import select
 import socket
-import statistics
 import subprocess
 import sys
-import termios
 import time
 import tty
 import urllib.request
@@ -114,24 +113,74 @@ asyncio.run(main())
 """
 
 
-async def measure_pulses(ws_port, master, make, count):
+UPGRADE = ("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")
+
+
+class RawWs:
+    """The measuring client on a bare blocking socket, like socat's, so the
+    figure is the bridge's and not a client library's."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock.sendall(UPGRADE.encode())
+        self.buf = b""
+        while b"\r\n\r\n" not in self.buf:
+            self.buf += self.sock.recv(4096)
+        self.buf = self.buf.split(b"\r\n\r\n", 1)[1]
+
+    def _need(self, n):
+        while len(self.buf) < n:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError
+            self.buf += chunk
+
+    def recv(self):
+        """The next text; answers pings on the way."""
+        while True:
+            self._need(2)
+            b0, b1 = self.buf[0], self.buf[1]
+            size, at = b1 & 0x7F, 2
+            if size == 126:
+                self._need(4)
+                size, at = int.from_bytes(self.buf[2:4], "big"), 4
+            elif size == 127:
+                self._need(10)
+                size, at = int.from_bytes(self.buf[2:10], "big"), 10
+            self._need(at + size)
+            payload, self.buf = self.buf[at:at + size], self.buf[at + size:]
+            opcode = b0 & 0x0F
+            if opcode == 0x9:
+                self.sock.sendall(bytes([0x8A, 0x80 | len(payload), 0, 0, 0, 0]) + payload)
+            elif opcode == 0x1:
+                return payload
+            elif opcode == 0x8:
+                raise EOFError
+
+    def close(self):
+        self.sock.close()
+
+
+def measure_pulses(ws_port, master, make, count):
     """Writes `count` impulses one at a time; the time until the pulse arrives."""
     out = []
-    async with websockets.connect(f"ws://127.0.0.1:{ws_port}/", max_queue=None) as ws:
-        loop = asyncio.get_running_loop()
+    ws = RawWs(ws_port)
+    try:
+        time.sleep(0.2)
         for i in range(count):
             data = make(1 + i % 5, i)
             drain(master)  # the connector's read requests
             os.write(master, data)
             t0 = time.perf_counter_ns()
-            while True:
-                text = await ws.recv()
-                if text.startswith('{"type":"pulse"'):
-                    break
+            while not ws.recv().startswith(b'{"type":"pulse"'):
+                pass
             out.append((time.perf_counter_ns() - t0) / 1000)
             # A short, irregular gap so impulses do not line up with ticks.
-            await asyncio.sleep(random.uniform(0.002, 0.012))
-        del loop
+            time.sleep(random.uniform(0.002, 0.012))
+    finally:
+        ws.close()
     return out
 
 
@@ -218,7 +267,7 @@ def main():
         per_round = max(1, a.impulses // a.rounds)
         for _ in range(a.rounds):
             for kind, make in (("FDS frame", fds_frame), ("ALGE line", alge_line)):
-                results[f"bridge {kind}"] += asyncio.run(measure_pulses(ws_port, master, make, per_round))
+                results[f"bridge {kind}"] += measure_pulses(ws_port, master, make, per_round)
                 results[f"socat relay {kind}"] += measure_socat(make, per_round)
         figures = {k: {"n": len(v), "p50": percentile(v, 50), "p99": percentile(v, 99), "max": max(v)}
                    for k, v in results.items()}
