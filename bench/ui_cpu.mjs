@@ -2,6 +2,7 @@
 // Usage: node bench/ui_cpu.mjs [seconds]   (PARVOLO_BIN_DIR: folder of parvolo-bridge and tbox-sim)
 // With tbox-sim the connector's own ticker runs; without it a bus client sends runningTime every 10 ms.
 // FOLD_OUTPUT=1 folds the output panel first, to see what its builds cost.
+import { loadavg } from 'node:os';
 import { busClient, launchBrowser, openWindow, simAvailable, startBridge, startSim } from '../ui/e2e/harness.mjs';
 
 const seconds = Number(process.argv[2] ?? 30);
@@ -52,6 +53,7 @@ try {
   console.log(`task (all main-thread work): ${d('TaskDuration').toFixed(2)} s = ${pct(d('TaskDuration'))} of one core`);
   console.log(`script: ${d('ScriptDuration').toFixed(2)} s, style: ${d('RecalcStyleDuration').toFixed(2)} s, layout: ${d('LayoutDuration').toFixed(2)} s`);
   console.log(`layouts: ${d('LayoutCount')}, style recalcs: ${d('RecalcStyleCount')}`);
+  console.log(`load average after: ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
   equipe.close();
   await context.close();
 } finally {

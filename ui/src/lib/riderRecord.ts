@@ -1,4 +1,5 @@
 // The rider on course as Equipe's output messages describe it, and what the local clock does with it.
+import { screenPace, type Pace } from './frames';
 import { fixedHalfUp, toNumber } from './numberFormat';
 import { statusCodeName } from './statusCodes';
 
@@ -102,15 +103,18 @@ export function tickRecord(r: RiderRecord, elapsed: number): RiderRecord {
   return r;
 }
 
-/** The local running clock: re-based by each message that starts it, ticking every 100 ms. */
+/** The local running clock: re-based by each message that starts it, ticking at the screen pace. */
 export class RunningClock {
   private base = 0;
-  private timer: ReturnType<typeof setInterval> | undefined;
+  private stopTicks: (() => void) | undefined;
 
-  constructor(private readonly onTick: (elapsedSeconds: number) => void) {}
+  constructor(
+    private readonly onTick: (elapsedSeconds: number) => void,
+    private readonly pace: Pace = screenPace,
+  ) {}
 
   get ticking(): boolean {
-    return this.timer !== undefined;
+    return this.stopTicks !== undefined;
   }
 
   apply(order: ClockOrder): void {
@@ -120,13 +124,11 @@ export class RunningClock {
 
   start(fromSeconds: number): void {
     this.base = Date.now() - fromSeconds * 1000;
-    if (this.timer === undefined) {
-      this.timer = setInterval(() => this.onTick((Date.now() - this.base) / 1000), 100);
-    }
+    this.stopTicks ??= this.pace.add(() => this.onTick((Date.now() - this.base) / 1000));
   }
 
   stop(): void {
-    if (this.timer !== undefined) clearInterval(this.timer);
-    this.timer = undefined;
+    this.stopTicks?.();
+    this.stopTicks = undefined;
   }
 }

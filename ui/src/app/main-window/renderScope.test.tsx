@@ -1,7 +1,8 @@
 import { act, render } from '@testing-library/react';
 import { Profiler, type ReactNode } from 'react';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setupI18n } from '../../i18n/setup';
+import { screenPaceMs } from '../../lib/frames';
 import { ConnectionCard } from '../../features/connection/ConnectionCard';
 import { LineReflector } from '../../features/reflector/LineReflector';
 import { RiderCard } from '../../features/rider-card/RiderCard';
@@ -9,7 +10,10 @@ import { WindowNavigationBar } from './MainWindow';
 import { WindowModel } from './windowModel';
 
 describe('what a bus message re-renders', () => {
-  it('runningTime renders nothing (the clock badge follows once per frame); a pulse only the reflector', async () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('runningTime renders nothing (the clock badge follows at the screen pace); a pulse only the reflector', () => {
+    vi.useFakeTimers();
     setupI18n('fr');
     const c = new WindowModel({ call: (async () => null) as never });
     c.lineConfig.editMapping([{ source: '1', mapped: 'A' }]);
@@ -32,7 +36,7 @@ describe('what a bus message re-renders', () => {
 
     for (let i = 0; i < 10; i++)
       receive({ type: 'runningTime', payload: { time: `10:00:00.0${i}0`, ticks: 36_000_000 + i * 10 } });
-    await act(() => new Promise<void>((frame) => requestAnimationFrame(() => frame())));
+    act(() => vi.advanceTimersByTime(screenPaceMs));
     expect(view.getByTestId('clock-badge').textContent).toBe('10:00:00.090');
     expect(commits).toEqual({ bar: 0, connection: 0, reflector: 0, rider: 0 });
 

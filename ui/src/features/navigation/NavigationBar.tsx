@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { useHealthText, type HealthStore } from '../../hooks/useHealthText';
 import { useStore } from '../../hooks/useStore';
 import type { DeviceHealth } from '../../lib/deviceStatus';
-import { followPerFrame } from '../../lib/frames';
+import { followAtPace } from '../../lib/frames';
 import { secondsText } from '../../lib/numberFormat';
 import type { ReadableStore } from '../../lib/store';
 import { LanguageSwitcher } from './LanguageSwitcher';
@@ -63,8 +63,8 @@ function SerialBadge({ serial }: { serial: HealthStore & NavigationBarProps['ser
 }
 
 /**
- * Follows the 100 runningTime messages a second by writing its text once per frame, without a render:
- * React only renders it for its tooltip.
+ * Follows the 100 runningTime messages a second by writing its text at the screen pace, without a
+ * render: React only renders it for its tooltip.
  */
 function ClockBadge({ clock, serial }: { clock: NavigationBarProps['clock']; serial: NavigationBarProps['serial'] }) {
   const { t, i18n } = useTranslation();
@@ -74,7 +74,7 @@ function ClockBadge({ clock, serial }: { clock: NavigationBarProps['clock']; ser
       if (badge.current) badge.current.textContent = s.runningTime?.time ?? '—';
     };
     show(clock.get());
-    return followPerFrame(clock, show);
+    return followAtPace(clock, show);
   }, [clock]);
   // The ticking time is this computer's clock sent by the back end; the device only shows in its data.
   const silence = useStore(serial, (s) => s.health.silenceMs);
