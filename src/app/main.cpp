@@ -78,7 +78,6 @@ int main(int argc, char** argv) {
   app->state_dir = saved_state;
   Managed managed = make_managed(hub, shared, app, runtime->executor());
   managed.origins = origins;
-  managed.device = runtime->bus_executor();
 
   // The toolkit sees no command line: the program takes none of its options.
   g_set_prgname(app_config::identifier);

@@ -139,7 +139,6 @@ int main(int argc, char** argv) {
 
   Managed managed = make_managed(hub, shared, app, runtime.executor());
   managed.origins = origins;
-  managed.device = runtime.bus_executor();
 
   boost::asio::io_context main_loop(1);
   // The main window's page on the control port: same folder search and file

@@ -15,8 +15,7 @@ Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::share
                  .serve = std::make_shared<ServeState>(),
                  .app = std::move(app),
                  .origins = std::make_shared<OriginPolicy>(),
-                 .workers = workers,
-                 .device = workers};
+                 .workers = std::move(workers)};
 }
 
 }  // namespace parvolo

@@ -26,14 +26,10 @@ struct Managed {
   std::shared_ptr<OriginPolicy> origins;
   // Where asynchronous commands run.
   boost::asio::any_io_executor workers;
-  // Where the connector reads the device: the programs give it the bus's
-  // thread, so a pulse reaches the clients without a hand-over between threads.
-  boost::asio::any_io_executor device;
 };
 
 // The managed state of a new process: empty serial slot, default serve state,
-// an origin policy that saves nothing (programs put theirs in place), the
-// device read on the workers (programs move it to the bus's thread).
+// an origin policy that saves nothing (programs put theirs in place).
 Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::shared_ptr<Application> app,
                      boost::asio::any_io_executor workers);
 

@@ -80,8 +80,7 @@ CommandResult start_connector_command(Managed& m, const Args& a) {
   if (!port) return std::unexpected(port.error());
   auto dtr = a.get_optional<bool>("dtrOnConnect");
   if (!dtr) return std::unexpected(dtr.error());
-  const ConnectorContext context{m.hub,     m.shared, m.serial,
-                                 m.workers, m.device, port_folders(m.app.get()).serial_links};
+  const ConnectorContext context{m.hub, m.shared, m.serial, m.workers, port_folders(m.app.get()).serial_links};
   if (auto started = start_connector(context, *port, *dtr); !started) return std::unexpected(started.error());
   return no_result();
 }

@@ -92,14 +92,12 @@ awaitable<void> run_ticker(std::shared_ptr<Run> run, std::shared_ptr<asio::stead
   });
 }
 
-class Reader : public std::enable_shared_from_this<Reader> {
+class Reader {
  public:
-  Reader(std::shared_ptr<Run> run, std::unique_ptr<SerialPort> port, asio::any_io_executor strand,
-         asio::any_io_executor requests)
+  Reader(std::shared_ptr<Run> run, std::unique_ptr<SerialPort> port, asio::any_io_executor strand)
       : run_(std::move(run)),
         port_(std::move(port)),
         retry_(strand),
-        requests_(std::move(requests)),
         book_(*run_->shared),
         device_(device_of(run_->path)) {}
 
@@ -146,25 +144,15 @@ class Reader : public std::enable_shared_from_this<Reader> {
     }
   }
 
-  // Written through the port's second handle on the requests' strand: the
-  // write and drain can take tens of milliseconds on a slow or stalled port,
-  // and the reader's thread may be the bus's. Its pulse is out already.
+  // Its pulse is out already: the write and drain can take tens of
+  // milliseconds on a slow or stalled port.
   void write_request(const ReadRequest& request) {
-    asio::post(requests_, [run = run_, request, reader = weak_from_this(), strand = retry_.get_executor()] {
-      if (run->stopped()) return;
-      auto written = run->serial->with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
-        if (!slot) return std::unexpected("port closed");
-        if (auto ec = slot->write_all(request.frame)) return std::unexpected(ec.message());
-        (void)slot->flush();
-        return {};
-      });
-      if (written) return;
-      // Not written, so not counted: the channel's next event asks again.
-      asio::post(strand, [reader, channel = request.channel] {
-        if (auto r = reader.lock()) r->decoder_.request_failed(channel);
-      });
-      log_main()->warn("READ_PARAM(0x10) write error: {}", written.error());
-    });
+    if (auto ec = port_->write_all(request.frame)) {
+      log_main()->warn("READ_PARAM(0x10) write error: {}", ec.message());
+      decoder_.request_failed(request.channel);
+      return;
+    }
+    (void)port_->flush();
   }
 
   // The device went away (cable pulled): say so once, then reopen every
@@ -203,7 +191,6 @@ class Reader : public std::enable_shared_from_this<Reader> {
   std::shared_ptr<Run> run_;
   std::unique_ptr<SerialPort> port_;
   asio::steady_timer retry_;
-  asio::any_io_executor requests_;
   std::array<std::uint8_t, 1024> buffer_{};
   SharedPulseBook book_;
   DeviceDecoder decoder_;
@@ -243,7 +230,10 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   }
 
   log_main()->info("🔗 ouverture de {}", path);
-  auto strand = asio::make_strand(m.reader);
+  // The reader stays off the bus's thread: a crowd of clients keeping that
+  // thread busy must not hold up the device's bytes or their recording, and
+  // reading there measured no gain in latency.
+  auto strand = asio::make_strand(m.workers);
   auto port = open_port(strand, path, connector_baud);
   // A run stopped a moment ago closes its handle on its own strand, and
   // until then holds the port: give it a little time.
@@ -277,7 +267,7 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   auto ticker_strand = asio::make_strand(m.workers);
   auto timer = std::make_shared<asio::steady_timer>(ticker_strand);
   spawn_task(ticker_strand, "ticker", run_ticker(run, timer));
-  auto reader = std::make_shared<Reader>(run, std::move(*port), strand, asio::make_strand(m.workers));
+  auto reader = std::make_shared<Reader>(run, std::move(*port), strand);
   spawn_task(strand, "reader", [](std::shared_ptr<Reader> r) -> awaitable<void> { co_await r->loop(); }(reader));
 
   std::vector<std::function<void()>> cancels = {[run, ticker_strand, weak = std::weak_ptr(timer)] {

@@ -37,9 +37,6 @@ struct ConnectorContext {
   SharedHandle shared;
   std::shared_ptr<SerialState> serial;
   boost::asio::any_io_executor workers;
-  // Where the reader runs; the device's read requests are written from the
-  // workers, as their write and drain may block.
-  boost::asio::any_io_executor reader;
   // Where the port's by-id link is looked for: a run started on a kernel name
   // that has one reopens through it, so a device that comes back under
   // another kernel name is found again.

@@ -131,11 +131,7 @@ class ConnectorFixture : public ::testing::Test {
   Runtime runtime_{2};
   std::shared_ptr<WsHub> hub_ = std::make_shared<WsHub>();
   std::shared_ptr<Application> app_ = std::make_shared<Application>();
-  Managed managed_ = [this] {
-    auto m = make_managed(hub_, make_shared_state(dir_.path() / "event_log.jsonl"), app_, runtime_.executor());
-    m.device = runtime_.bus_executor();  // as the programs have it
-    return m;
-  }();
+  Managed managed_ = make_managed(hub_, make_shared_state(dir_.path() / "event_log.jsonl"), app_, runtime_.executor());
   std::unique_ptr<Subscription> bus_ = hub_->subscribe();
 
   void TearDown() override { call("stop_connector"); }
