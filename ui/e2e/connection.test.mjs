@@ -1,8 +1,8 @@
 // Connecting to a simulated T-Box: the set-up frames that reach it, the DTR fallback and a lit lamp.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import {
-  launchBrowser,
+  sharedBrowser,
   openWindow,
   resources,
   simAvailable,
@@ -12,13 +12,7 @@ import {
   recordLamp,
 } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 /** Frames as the page builds them, in order: sequence numbers start at 1 on a fresh page. */
 const syncPrefix = (seq) => `10 02 ${seq} 00 0A 00`;
@@ -65,7 +59,7 @@ describe('connecting to the device', { skip: !simAvailable && 'tbox-sim is not b
       // Start the simulator in another protocol, so the set-up must switch it.
       const sim = use(await startSim(protocol === 'usb_alge' ? 'fds' : 'alge'));
       const bridge = use(await startBridge({ alsoList: [sim.port] }));
-      const { page, context } = await openWindow(browser, bridge.url);
+      const { page, context } = await openWindow(browser(), bridge.url);
       use(context, () => context.close());
       await connect(page, sim.port, protocol);
       const frames = expected[protocol];
@@ -81,7 +75,7 @@ describe('connecting to the device', { skip: !simAvailable && 'tbox-sim is not b
     const use = resources(t);
     const sim = use(await startSim('fds'));
     const bridge = use(await startBridge({ alsoList: [sim.port] }));
-    const { page, context } = await openWindow(browser, bridge.url);
+    const { page, context } = await openWindow(browser(), bridge.url);
     use(context, () => context.close());
     await page.getByRole('button', { name: 'Dbg' }).click();
     await page.locator('#dtr-on-connect').check();
@@ -101,7 +95,7 @@ describe('connecting to the device', { skip: !simAvailable && 'tbox-sim is not b
     const use = resources(t);
     const sim = use(await startSim('fds'));
     const bridge = use(await startBridge({ alsoList: [sim.port] }));
-    const { page, context } = await openWindow(browser, bridge.url);
+    const { page, context } = await openWindow(browser(), bridge.url);
     use(context, () => context.close());
     await connect(page, sim.port, 'usb_fds_binary');
     const lamp = page.getByTestId('lamp-L3_E1');

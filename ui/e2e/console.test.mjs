@@ -5,9 +5,9 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createServer } from 'node:net';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import {
-  launchBrowser,
+  sharedBrowser,
   openWindow,
   resources,
   simAvailable,
@@ -18,13 +18,7 @@ import {
 } from './harness.mjs';
 import { BusClient, waitFor } from './support/displays.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 /** A TCP port free at the moment of asking, for a bridge that must come back on the same bus port. */
 async function freePort() {
@@ -48,7 +42,7 @@ describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not b
     const sim = use(await startSim('fds', { link: join(dir, 'tbox') }));
     const bridge = use(await startBridge({ alsoList: [sim.port] }));
     const bus = use(await BusClient.open(bridge.wsUrl), async () => bus.close());
-    const { page, context } = use(await openWindow(browser, bridge.url, { locale: 'en-US' }), async () =>
+    const { page, context } = use(await openWindow(browser(), bridge.url, { locale: 'en-US' }), async () =>
       context.close(),
     );
     assert.deepEqual(await statusOf(page), { key: 'off', badge: 'off' });
@@ -83,7 +77,7 @@ describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not b
     const link = join(dir, 'tbox');
     const sim = await startSim('fds', { link });
     const bridge = use(await startBridge({ alsoList: [link] }));
-    const { page, context } = use(await openWindow(browser, bridge.url, { locale: 'en-US' }), async () =>
+    const { page, context } = use(await openWindow(browser(), bridge.url, { locale: 'en-US' }), async () =>
       context.close(),
     );
     await page.locator('#port-select').selectOption(link);
@@ -107,7 +101,7 @@ describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not b
     const wsPort = await freePort();
     let bridge = await startBridge({ wsPort });
     use(bridge, async () => bridge.stop());
-    const { page, context } = use(await openWindow(browser, bridge.url), async () => context.close());
+    const { page, context } = use(await openWindow(browser(), bridge.url), async () => context.close());
     const badge = page.getByTestId('ws-badge');
     await bridge.stop();
     await badge.and(page.locator('[data-up="false"]')).waitFor();
@@ -119,7 +113,7 @@ describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not b
     const use = resources(t);
     const sim = use(await startSim('fds'));
     const bridge = use(await startBridge({ alsoList: [sim.port] }));
-    const { page, context } = use(await openWindow(browser, bridge.url), async () => context.close());
+    const { page, context } = use(await openWindow(browser(), bridge.url), async () => context.close());
     await page.locator('#protocol-select').selectOption('usb_alge');
     await page.locator('#baud-select').selectOption('19200');
     await page.reload();
@@ -139,7 +133,7 @@ describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not b
     const use = resources(t);
     const bridge = use(await startBridge());
     const equipe = use(await BusClient.open(bridge.wsUrl), async () => equipe.close());
-    const { page, context } = use(await openWindow(browser, bridge.url, { locale: 'en-US' }), async () =>
+    const { page, context } = use(await openWindow(browser(), bridge.url, { locale: 'en-US' }), async () =>
       context.close(),
     );
     await recordLamp(page, 'lamp-L3_E1');

@@ -2,17 +2,11 @@
 // Clear asks first; the log leaves as CSV.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, before, describe, it } from 'node:test';
-import { busClient, launchBrowser, openWindow, resources, startBridge } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { busClient, sharedBrowser, openWindow, resources, startBridge } from './harness.mjs';
 import { waitFor } from './support/displays.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 /** What sticks out of the dialog, or is cut inside it, at the current size. */
 function layoutFaults() {
@@ -41,7 +35,7 @@ describe('passages log', { timeout: 120_000 }, () => {
     const use = resources(t);
     const bridge = use(await startBridge());
     const equipe = use(await busClient(bridge.wsUrl), async () => equipe.close());
-    const { page, context } = use(await openWindow(browser, bridge.url), async () => context.close());
+    const { page, context } = use(await openWindow(browser(), bridge.url), async () => context.close());
     await bridge.invoke('clear_event_log');
     equipe.send({
       type: 'output',

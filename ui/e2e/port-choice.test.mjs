@@ -4,9 +4,9 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import {
-  launchBrowser,
+  sharedBrowser,
   openWindow,
   resources,
   simAvailable,
@@ -16,13 +16,7 @@ import {
   recordLamp,
 } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 /** A runtime folder of the test's own, shared by its simulator and bridge. */
 function runtimeFolder(t) {
@@ -48,7 +42,7 @@ describe('choosing the port', { skip: !simAvailable && 'tbox-sim is not built', 
     const sim = use(await startSim('fds', { runtimeDir }));
     await sim.out.waitFor(/^announced /, { what: 'the announcement' });
     const bridge = use(await startBridge({ runtimeDir }));
-    const { page, context } = await openWindow(browser, bridge.url);
+    const { page, context } = await openWindow(browser(), bridge.url);
     use(context, () => context.close());
 
     const option = page.locator('#port-select option', { hasText: sim.port });
@@ -70,7 +64,7 @@ describe('choosing the port', { skip: !simAvailable && 'tbox-sim is not built', 
     const runtimeDir = runtimeFolder(t);
     const sim = use(await startSim('fds', { args: ['--no-announce'], runtimeDir }));
     const bridge = use(await startBridge({ runtimeDir }));
-    const { page, context } = await openWindow(browser, bridge.url);
+    const { page, context } = await openWindow(browser(), bridge.url);
     use(context, () => context.close());
 
     const select = page.locator('#port-select');
