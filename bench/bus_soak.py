@@ -33,22 +33,10 @@ import urllib.request
 
 import websockets
 
-UPGRADE = ("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
+from benchkit import UPGRADE, RawWs, free_port, status_mb
 
 def rss_mb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
+    return status_mb(pid, "VmRSS")
 
 
 def fds(pid):
@@ -126,54 +114,27 @@ class Counter:
 
 
 class RawBusClient:
-    """A WebSocket client on a plain socket and a thread, so that the figures
-    are the bridge's and not those of a slow client library. Answers pings."""
+    """A bare-socket client read by a thread, counting texts and the pulses it got."""
 
     def __init__(self, port, counter):
         self.counter = counter
         self.texts = 0
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
-        self.sock.sendall(UPGRADE.encode())
-        head = b""
-        while b"\r\n\r\n" not in head:
-            head += self.sock.recv(1)
-        self.sock.settimeout(None)
+        self.ws = RawWs(port, timeout=None)
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
-
-    def read(self, n):
-        data = b""
-        while len(data) < n:
-            chunk = self.sock.recv(n - len(data))
-            if not chunk:
-                raise EOFError
-            data += chunk
-        return data
 
     def run(self):
         try:
             while True:
-                b0, b1 = self.read(2)
-                size = b1 & 0x7F
-                if size == 126:
-                    size = int.from_bytes(self.read(2), "big")
-                elif size == 127:
-                    size = int.from_bytes(self.read(8), "big")
-                payload = self.read(size)
-                opcode = b0 & 0x0F
-                if opcode == 0x9:
-                    self.sock.sendall(bytes([0x8A, 0x80 | len(payload), 0, 0, 0, 0]) + payload)
-                elif opcode == 0x1:
-                    self.texts += 1
-                    if payload.startswith(b'{"type":"pulse"'):
-                        self.counter.add(json.loads(payload)["payload"])
-                elif opcode == 0x8:
-                    return
+                payload = self.ws.recv()
+                self.texts += 1
+                if payload.startswith(b'{"type":"pulse"'):
+                    self.counter.add(json.loads(payload)["payload"])
         except (EOFError, OSError):
             return
 
     def close(self):
-        self.sock.close()
+        self.ws.close()
 
 
 def event_log_figures(setup, counter=None):

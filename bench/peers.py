@@ -29,6 +29,8 @@ import sys
 import tempfile
 import time
 
+from benchkit import free_port, status_mb
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 TICK = os.sysconf("SC_CLK_TCK")
@@ -41,11 +43,6 @@ def loadavg():
     with open("/proc/loadavg") as f:
         return float(f.read().split()[0])
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_accepting(port, proc, deadline_s=10.0, step_s=0.0005):
@@ -66,14 +63,6 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
-
-
-def peak_rss_mb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
 
 
 def stop(proc):
@@ -141,7 +130,7 @@ def fanout_once(server, bin_dir, clients, rate, seconds):
                               str(clients), "--rate", str(rate), "--seconds", str(seconds)],
                              capture_output=True, text=True)
         cpu, wall = cpu_seconds(proc.pid) - before, time.perf_counter() - t0
-        rss = peak_rss_mb(proc.pid)
+        rss = status_mb(proc.pid, "VmHWM")
     finally:
         stop(proc)
     m = re.search(r"delivered (\d+) of (\d+)", res.stdout)
