@@ -134,8 +134,7 @@ asio::awaitable<void> writer_task(std::shared_ptr<Client> client, std::shared_pt
       continue;
     }
     // Texts already queued behind this one (an impulse's `serial` and
-    // `pulse`) leave in one segment: on loopback most of a send's cost is the
-    // transmission, paid once per segment.
+    // `pulse`) leave in one segment: the client wakes once for them all.
     if (!corked && sub->backlog() > 0) corked = set_cork(*client, true);
     beast::error_code ec;
     co_await client->ws.async_write(asio::buffer(*r.text), asio::redirect_error(use_awaitable, ec));
