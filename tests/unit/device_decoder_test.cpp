@@ -2,6 +2,10 @@
 // event, and the cut that keeps frames and text apart.
 #include "core/protocol/device_decoder.hpp"
 
+#include <map>
+#include <random>
+#include <set>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -208,6 +212,201 @@ TEST_F(DeviceDecoderActions, FramesAndTextApartInStreamOrder) {
     EXPECT_EQ(decoder_->frames(), count_prefix("line:") + count_prefix("frame") + count_prefix("bad frame"));
     EXPECT_EQ(decoder_->pulses(), count_prefix("pulse:") + count_prefix("event:"));
   }
+}
+
+// Words of the messages of one chunk, a line holding control bytes (the
+// bytes of a frame given up) as "fragment".
+std::vector<std::string> without_control(std::vector<std::string> words) {
+  for (auto& w : words) {
+    if (w.rfind("line:", 0) == 0 && std::any_of(w.begin(), w.end(), [](char c) { return c >= 0 && c < 0x20; })) {
+      w = "fragment";
+    }
+  }
+  return words;
+}
+
+// What a cut frame leaves is shown at most once; everything else comes out
+// as it would without it.
+std::vector<std::string> meaningful(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  for (const auto& w : without_control(words)) {
+    if (w != "fragment" && w != "bad frame" && w.rfind("decoded:", 0) != 0 && w.rfind("request:", 0) != 0) {
+      out.push_back(w);
+    }
+  }
+  return out;
+}
+
+// A frame cut short (a reset, a device switched to text output mid-frame)
+// costs nothing after it: lines give their serial and pulse in the chunk
+// they come in, a frame after it is read, whether it comes after a pause or
+// at once.
+TEST_F(DeviceDecoderActions, ACutFrameCostsNothingAfterIt) {
+  TimingEvent e = test::sample_event(3, test::secs_of(9, 0, 0));
+  e.bib = 0x10;  // a stuffed DLE in the payload
+  const Bytes whole = test::event_frame(e);
+  const std::size_t stuffed = static_cast<std::size_t>(
+      std::search(whole.begin() + 4, whole.end(), std::begin({dle, dle}), std::end({dle, dle})) - whole.begin());
+  ASSERT_LT(stuffed + 1, whole.size() - 4);
+  const Bytes ev5 = test::event_frame(test::sample_event(5, test::secs_of(9, 0, 1)));
+  struct Cut {
+    const char* name;
+    std::size_t length;
+  };
+  const Cut cuts[] = {{"after DLE STX", 2},
+                      {"after the header", 4},
+                      {"in the payload", 10},
+                      {"on a stuffed DLE", stuffed + 1},
+                      {"before DLE ETX", whole.size() - 4},
+                      {"before the check bytes", whole.size() - 2}};
+  struct After {
+    const char* name;
+    std::vector<std::pair<std::uint64_t, Bytes>> chunks;  // ms after the cut, bytes
+    std::vector<std::vector<std::string>> expected;       // per chunk
+  };
+  const std::vector<After> afters = {
+      {"lines 200 ms apart",
+       {{200, text("C1\r")}, {400, text("C2\r")}, {600, text("TN 0001 4 12:00\r")}},
+       {{"line:C1", "pulse:1"}, {"line:C2", "pulse:2"}, {"line:TN 0001 4 12:00", "pulse:4"}}},
+      {"a line after a minute's silence", {{60'000, text("C2\r")}}, {{"line:C2", "pulse:2"}}},
+      {"a frame after a pause", {{300, ev5}}, {{"frame", "event:5"}}},
+      {"a frame at once", {{0, ev5}}, {{"frame", "event:5"}}},
+      {"a frame within the pause, then a line", {{20, ev5}, {1'000, text("C1\r")}},
+       {{"frame", "event:5"}, {"line:C1", "pulse:1"}}},
+  };
+  for (const auto& cut : cuts) {
+    for (const auto& after : afters) {
+      SCOPED_TRACE(std::string(cut.name) + ", then " + after.name);
+      fresh();
+      const std::uint64_t start = now_;
+      (void)actions(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut.length)));
+      std::size_t shown_cut = 0;
+      for (std::size_t i = 0; i < after.chunks.size(); ++i) {
+        now_ = start + after.chunks[i].first;
+        const auto words = actions(after.chunks[i].second);
+        EXPECT_EQ(meaningful(words), after.expected[i]) << "chunk " << i;
+        const auto shown = without_control(words);
+        shown_cut += static_cast<std::size_t>(std::count(shown.begin(), shown.end(), "fragment") +
+                                              std::count(shown.begin(), shown.end(), "bad frame"));
+      }
+      EXPECT_LE(shown_cut, 1u);
+      now_ = start;
+    }
+  }
+}
+
+// A frame that stays open in a stream that never pauses goes back to the
+// text at the cap: every line after the first is read.
+TEST_F(DeviceDecoderActions, ACutFrameInAStreamThatNeverPausesEndsAtTheCap) {
+  Bytes stream = text("\x10\x02\x00\x00\x83");
+  std::size_t lines = 0;
+  while (stream.size() <= Framer::max_frame + 40) {
+    const std::string line = "C" + std::to_string(1 + lines % 8) + " 12:00:00.000\r";
+    stream.insert(stream.end(), line.begin(), line.end());
+    ++lines;
+  }
+  for (std::size_t at = 0; at < stream.size(); at += 64) {
+    feed(Bytes(stream.begin() + static_cast<long>(at),
+               stream.begin() + static_cast<long>(std::min(at + 64, stream.size()))));
+    now_ += 5;
+  }
+  EXPECT_EQ(count_prefix("pulse:"), lines - 1);
+  EXPECT_EQ(decoder_->oversize_dropped(), 1u);
+}
+
+// One byte dropped anywhere in a timing event's frame costs that event only:
+// the next frame is read whether it follows at once, in the same chunk or
+// after a pause, and the damaged one never makes a pulse.
+TEST_F(DeviceDecoderActions, ADamagedFrameNeverTakesTheNextOne) {
+  TimingEvent e = test::sample_event(3, test::secs_of(9, 0, 0));
+  e.bib = 0x10;
+  const Bytes damaged_from = test::event_frame(e);
+  // Check bytes that cannot pass for a frame's end or start, so that the
+  // cases below need no pause (with a pause any check bytes do).
+  ASSERT_NE(damaged_from.back(), dle);
+  for (std::uint8_t c : {dle, stx, etx}) ASSERT_NE(damaged_from[damaged_from.size() - 2], c);
+  const Bytes next = test::event_frame(test::sample_event(5, test::secs_of(9, 0, 1)));
+  enum class Way { one_chunk, at_once, after_pause };
+  for (std::size_t drop = 0; drop < damaged_from.size(); ++drop) {
+    Bytes damaged = damaged_from;
+    damaged.erase(damaged.begin() + static_cast<long>(drop));
+    for (const Way way : {Way::one_chunk, Way::at_once, Way::after_pause}) {
+      SCOPED_TRACE("byte " + std::to_string(drop) + " dropped, way " + std::to_string(static_cast<int>(way)));
+      fresh();
+      if (way == Way::one_chunk) {
+        feed(concat({damaged, next}));
+      } else {
+        feed(damaged);
+        now_ += way == Way::at_once ? 2 : 1'000;
+        feed(next);
+      }
+      EXPECT_EQ(count_prefix("event:5"), 1u);
+      EXPECT_EQ(count_prefix("event:3"), 0u);
+      EXPECT_EQ(count_prefix("pulse:"), 0u);
+    }
+  }
+}
+
+// After a pause a frame that comes whole is read as itself, also when the
+// open frame before it, carried on through its bytes, would check by chance.
+TEST_F(DeviceDecoderActions, AfterAPauseAWholeFrameIsReadAsItself) {
+  const Bytes next = test::event_frame(test::sample_event(5, test::secs_of(9, 0, 1)));
+  std::optional<Bytes> open;
+  for (unsigned a = 0; a < 256 && !open; ++a) {
+    for (unsigned b = 0; b < 256 && !open; ++b) {
+      // Ends on a DLE: the next frame's DLE then reads as a stuffed pair.
+      Bytes head = {dle, stx, 0, 0, 0x41, static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), dle};
+      if (a == dle || b == dle) continue;
+      if (check_frame(concat({head, next}))) open = head;
+    }
+  }
+  ASSERT_TRUE(open);
+  feed(*open);
+  now_ += 1'000;
+  feed(next);
+  EXPECT_EQ(count_prefix("event:5"), 1u);
+}
+
+// A day of one event a second, one in ten damaged by a lost byte: every
+// whole event makes its pulse exactly once, and every pulse is an event that
+// was sent, whole.
+TEST_F(DeviceDecoderActions, ADayOfDamagedFramesLosesNoWholeEvent) {
+  std::mt19937 random(20261217);
+  std::map<std::uint64_t, int> expected;  // event time → pulses due (whole: 1, damaged: 0)
+  std::set<std::uint64_t> damaged_times;
+  std::vector<Bytes> chunks;
+  for (std::uint32_t i = 0; i < 8'640; ++i) {
+    TimingEvent e = test::sample_event(static_cast<std::uint8_t>(1 + i % 6), i * 10, static_cast<std::uint16_t>(i % 1000));
+    e.seq = static_cast<std::uint16_t>(i);
+    e.bib = static_cast<std::uint16_t>(random());
+    e.rssi = static_cast<std::int8_t>(random());
+    Bytes frame = test::event_frame(e);
+    if (i % 10 == 7) {
+      frame.erase(frame.begin() + static_cast<long>(random() % frame.size()));
+      damaged_times.insert(event_time_ms(e));
+    } else {
+      expected[event_time_ms(e)] = 1;
+    }
+    chunks.push_back(std::move(frame));
+  }
+  std::map<std::uint64_t, int> got;
+  for (const auto& chunk : chunks) {
+    std::vector<DeviceAction> out;
+    decoder_->feed(chunk, now_, book_, out);
+    now_ += 1'000;
+    for (const auto& a : out) {
+      if (const auto* e = std::get_if<TimingEvent>(&a)) ++got[event_time_ms(*e)];
+    }
+  }
+  for (const auto& [time, count] : got) {
+    // A frame that lost one of its check bytes can still pass, its event whole.
+    if (damaged_times.contains(time)) {
+      EXPECT_EQ(count, 1) << time;
+      continue;
+    }
+    EXPECT_TRUE(expected.contains(time)) << "a pulse no event was sent for: " << time;
+  }
+  for (const auto& [time, count] : expected) EXPECT_EQ(got[time], count) << time;
 }
 
 // The pulse leaves before the read request; a channel asks again only 400 ms

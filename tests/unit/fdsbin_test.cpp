@@ -2,6 +2,8 @@
 // timing-event records, descriptions and the read request frame.
 #include "core/protocol/fdsbin.hpp"
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "core/device/serial.hpp"
@@ -150,6 +152,85 @@ TEST(Framer, CapIsTheLargestFrameKeptWhateverTheChunking) {
       EXPECT_EQ(framer.oversize_dropped(), kept ? 0u : 1u);
     }
   }
+}
+
+// A payload of `size` bytes whose check bytes are `lrc2` `lrc1`.
+Bytes frame_with_check(std::uint8_t sequence, std::uint8_t flag, std::uint8_t lrc2, std::uint8_t lrc1) {
+  for (unsigned a = 0; a < 256; ++a) {
+    for (unsigned b = 0; b < 256; ++b) {
+      const Bytes payload = {0x41, static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
+      const Bytes f = build_frame(sequence, flag, payload);
+      if (f[f.size() - 2] == lrc2 && f.back() == lrc1) return f;
+    }
+  }
+  throw std::logic_error("no such payload");
+}
+
+// A damaged frame costs only itself: a bare DLE STX in a payload starts the
+// next frame, a frame that fails its check gives up a DLE STX in its header
+// or check bytes to the next one, and a DLE as its last check byte may open
+// it. A frame that checks keeps its DLE STX bytes.
+TEST(Framer, ADamagedFrameGivesTheNextOneItsStart) {
+  const Bytes next = hex("10 02 00 00 83 10 03 83 83");  // a TimeTick
+  const Bytes seq_dle_flag_stx = frame_with_check(0x10, 0x02, 0x20, 0x21);
+  const Bytes checks_dle_stx = frame_with_check(0x00, 0x00, 0x10, 0x02);
+  const Bytes check_ends_dle = frame_with_check(0x00, 0x00, 0x20, 0x10);
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::vector<Bytes> frames;
+  };
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const auto without = [](Bytes f, std::size_t at) {
+    f.erase(f.begin() + static_cast<long>(at));
+    return f;
+  };
+  const Bytes cut_in_payload = hex("10 02 00 00 81 41 42");
+  const Bytes lost_last_check = without(hex("10 02 00 00 41 10 03 41 41"), 8);
+  const Bytes lost_first_check = without(hex("10 02 00 00 41 10 03 41 41"), 7);
+  const std::vector<Case> cases = {
+      {"a bare DLE STX in the payload", join({cut_in_payload, next}), {cut_in_payload, next}},
+      {"a stuffed DLE before STX is data", hex("10 02 00 00 10 10 02 10 03 24 12"),
+       {hex("10 02 00 00 10 10 02 10 03 24 12")}},
+      {"last check byte lost", join({lost_last_check, next}), {join({lost_last_check, hex("10")}), next}},
+      {"first check byte lost", join({lost_first_check, next}), {join({lost_first_check, hex("10")}), next}},
+      {"cut after DLE STX, next frame as its header", join({hex("10 02"), next}), {hex("10 02"), next}},
+      {"cut after the sequence byte", join({hex("10 02 00"), next}), {hex("10 02 00"), next}},
+      {"sequence DLE and flag STX that check", join({seq_dle_flag_stx, next}), {seq_dle_flag_stx, next}},
+      {"check bytes DLE STX that check", join({checks_dle_stx, next}), {checks_dle_stx, next}},
+      {"last check byte DLE that checks, then text and a frame", join({check_ends_dle, hex("41"), next}),
+       {check_ends_dle, next}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, c.stream.size()}) {
+      SCOPED_TRACE(chunk);
+      EXPECT_EQ(dump(feed_in_chunks(c.stream, chunk)), dump(c.frames));
+    }
+  }
+  // The check bytes DLE STX and the header DLE STX frames really check.
+  EXPECT_TRUE(check_frame(seq_dle_flag_stx));
+  EXPECT_TRUE(check_frame(checks_dle_stx));
+  EXPECT_TRUE(check_frame(check_ends_dle));
+}
+
+// After a frame ending on a DLE check byte, that DLE is no text.
+TEST(Framer, ALastCheckByteDleIsNoText) {
+  const Bytes f = frame_with_check(0x00, 0x00, 0x20, 0x10);
+  Framer framer;
+  std::string text;
+  int frames = 0;
+  Bytes stream = f;
+  stream.push_back('A');
+  framer.split(
+      stream, [&](ByteView t) { text.append(t.begin(), t.end()); }, [&](const Framer::Cut&) { ++frames; });
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(text, "A");
+  EXPECT_FALSE(framer.open());
 }
 
 TEST(FrameCheck, AcceptsStuffedOrUnstuffedChecks) {

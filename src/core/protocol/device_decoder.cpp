@@ -1,6 +1,8 @@
 // The device decoder.
 #include "core/protocol/device_decoder.hpp"
 
+#include <algorithm>
+
 #include "core/protocol/hex_dump.hpp"
 
 namespace parvolo {
@@ -28,9 +30,23 @@ Pulse line_pulse(PulseBook& book, const LineKeys& k, std::uint64_t now_ms) {
 }
 
 void DeviceDecoder::feed(ByteView chunk, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out) {
+  // After a pause an open frame was cut, unless the chunk is its rest (a
+  // reader kept waiting): it finishes it cleanly and is no frame of its own.
+  if (framer_.open() && now_ms >= last_chunk_ms_ + frame_pause_ms &&
+      (Framer{}.reads_cleanly(chunk) || !framer_.reads_cleanly(chunk))) {
+    // Its bytes go to the text as they came; when they end no line, they are
+    // a fragment of their own, so the first line after the cut is read whole.
+    const Bytes held = framer_.abandon_open();
+    ++paused_dropped_;
+    lines(held, last_chunk_ms_, book, out);
+    if (std::none_of(held.begin(), held.end(), [](std::uint8_t b) { return b == '\r' || b == '\n'; })) {
+      splitter_.cut([&](const LineSplitter::Line& line) { line_out(line, last_chunk_ms_, book, out); });
+    }
+  }
+  last_chunk_ms_ = now_ms;
   framer_.split(
       chunk, [&](ByteView text) { lines(text, now_ms, book, out); },
-      [&](const Bytes& raw) { frame(raw, now_ms, book, out); });
+      [&](const Framer::Cut& cut) { frame(cut, now_ms, book, out); });
 }
 
 void DeviceDecoder::reset() {
@@ -39,23 +55,28 @@ void DeviceDecoder::reset() {
 }
 
 void DeviceDecoder::lines(ByteView text, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out) {
-  splitter_.feed(text, [&](const LineSplitter::Line& line) {
-    Serial shown = line_serial(line.bytes);
-    // An oversize line is a fragment, a line with control bytes is binary
-    // data: shown, never read as a timing line.
-    std::optional<LineKeys> keys;
-    if (!line.oversize && !has_control_bytes(line.bytes)) keys = parse_alge_th_line_keys(shown.ascii);
-    ++frames_;
-    out.emplace_back(encode(shown));
-    if (!keys) return;
-    ++pulses_;
-    out.emplace_back(encode(line_pulse(book, *keys, now_ms)));
-  });
+  splitter_.feed(text, [&](const LineSplitter::Line& line) { line_out(line, now_ms, book, out); });
 }
 
-void DeviceDecoder::frame(const Bytes& raw, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out) {
+void DeviceDecoder::line_out(const LineSplitter::Line& line, std::uint64_t now_ms, PulseBook& book,
+                             std::vector<DeviceAction>& out) {
+  Serial shown = line_serial(line.bytes);
+  // An oversize line is a fragment, a line with control bytes is binary
+  // data: shown, never read as a timing line.
+  std::optional<LineKeys> keys;
+  if (!line.oversize && !has_control_bytes(line.bytes)) keys = parse_alge_th_line_keys(shown.ascii);
   ++frames_;
-  const auto payload = check_frame(raw);
+  out.emplace_back(encode(shown));
+  if (!keys) return;
+  ++pulses_;
+  out.emplace_back(encode(line_pulse(book, *keys, now_ms)));
+}
+
+void DeviceDecoder::frame(const Framer::Cut& cut, std::uint64_t now_ms, PulseBook& book,
+                          std::vector<DeviceAction>& out) {
+  ++frames_;
+  const Bytes& raw = cut.raw;
+  const auto& payload = cut.payload;
   if (!payload) {
     out.emplace_back(encode(Serial{raw.size(), "[FRAME RX] LRC INVALID", hex_dump(raw)}));
     return;

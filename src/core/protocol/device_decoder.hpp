@@ -67,6 +67,12 @@ Pulse line_pulse(PulseBook& book, const LineKeys& keys, std::uint64_t now_ms);
 // frame never reach the line path, and a valid frame drops any pending line.
 class DeviceDecoder {
  public:
+  // A frame's bytes come in one burst: at most 46 bytes, 24 ms at 19200 baud,
+  // handed on by a USB adapter at least every 16 ms. A frame still open when
+  // the next chunk comes after a longer pause was cut (a reset, a switch to
+  // text output, a lost end).
+  static constexpr std::uint64_t frame_pause_ms = 100;
+
   // Appends what `chunk`, received at `now_ms`, means to `out`. A timing
   // event's pulse comes before its read request: the request's write can wait
   // on a slow port, the pulse must not.
@@ -82,6 +88,8 @@ class DeviceDecoder {
 
   // Frames dropped so far for growing past Framer::max_frame.
   std::size_t oversize_dropped() const { return framer_.oversize_dropped(); }
+  // Frames given up so far because they paused.
+  std::size_t paused_dropped() const { return paused_dropped_; }
 
   // FDS frames (valid or not) and text lines cut so far, and pulses sent; a
   // reset keeps them.
@@ -89,14 +97,17 @@ class DeviceDecoder {
   std::uint64_t pulses() const { return pulses_; }
 
  private:
-  void frame(const Bytes& raw, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out);
+  void frame(const Framer::Cut& cut, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out);
   void lines(ByteView text, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out);
+  void line_out(const LineSplitter::Line& line, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out);
 
   Framer framer_;
   LineSplitter splitter_;
   ReadRequestGate gate_;
   std::uint64_t frames_ = 0;
   std::uint64_t pulses_ = 0;
+  std::uint64_t last_chunk_ms_ = 0;
+  std::size_t paused_dropped_ = 0;
 };
 
 }  // namespace parvolo

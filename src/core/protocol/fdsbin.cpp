@@ -33,7 +33,7 @@ namespace {
 struct FrameList {
   std::vector<Bytes>& frames;
   void text(std::uint8_t) {}
-  void frame(const Bytes& f) { frames.push_back(f); }
+  void frame(const Framer::Cut& cut) { frames.push_back(cut.raw); }
 };
 
 // Collects runs of text bytes so that `text` is called once per run.
@@ -43,9 +43,9 @@ struct Split {
   Bytes run;
 
   void text(std::uint8_t b) { run.push_back(b); }
-  void frame(const Bytes& f) {
+  void frame(const Framer::Cut& cut) {
     flush();
-    on_frame(f);
+    on_frame(cut);
   }
   void flush() {
     if (run.empty()) return;
@@ -53,6 +53,45 @@ struct Split {
     run.clear();
   }
 };
+
+// Notes whether a chunk finishes a frame cleanly: a valid frame first, then
+// nothing but valid frames.
+struct Trial {
+  bool clean = true;
+  bool completed = false;
+  void text(std::uint8_t) { clean = false; }
+  void frame(const Framer::Cut& cut) {
+    if (cut.payload) {
+      completed = true;
+    } else {
+      clean = false;
+    }
+  }
+};
+
+bool is_known_message(ByteView p) {
+  if (p.empty()) return false;
+  if (is_timing_event_id(p[0])) return p.size() >= timing_event_size;
+  return p[0] == id_time_tick || p[0] == id_param_resp;
+}
+
+bool starts_at(const Bytes& f, std::size_t i) { return i + 1 < f.size() && f[i] == dle && f[i + 1] == stx; }
+
+// Where a later frame may have begun inside a frame: a DLE STX in its
+// unstuffed header bytes, or as its two check bytes. Inside the payload a
+// bare DLE STX has cut the frame already.
+std::optional<std::size_t> header_start(const Bytes& f) {
+  const std::size_t stx_at = static_cast<std::size_t>(std::find(f.begin(), f.end(), stx) - f.begin());
+  for (const std::size_t i : {stx_at + 1, stx_at + 2}) {
+    if (starts_at(f, i)) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> check_start(const Bytes& f) {
+  if (f.size() > 8 && starts_at(f, f.size() - 2)) return f.size() - 2;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -67,13 +106,35 @@ void Framer::split(ByteView chunk, const OnText& text, const OnFrame& frame) {
   sink.flush();
 }
 
+bool Framer::reads_cleanly(ByteView chunk) const {
+  Framer trial = *this;
+  Trial sink;
+  for (std::uint8_t b : chunk) {
+    trial.step(b, sink);
+    if (!sink.clean) return false;
+  }
+  return sink.completed;
+}
+
+Bytes Framer::abandon_open() {
+  Bytes held;
+  held.swap(buffer_);
+  state_ = State::idle;
+  borrowed_dle_ = false;
+  return held;
+}
+
+void Framer::start_frame() {
+  buffer_.assign({dle, stx});
+  state_ = State::header_1;
+}
+
 template <class Sink>
 void Framer::step(std::uint8_t b, Sink& sink) {
   switch (state_) {
     case State::idle:
       if (b == dle) {
-        buffer_.clear();
-        buffer_.push_back(b);
+        buffer_.assign(1, b);
         state_ = State::after_dle;
       } else {
         sink.text(b);
@@ -81,8 +142,19 @@ void Framer::step(std::uint8_t b, Sink& sink) {
       return;
     case State::after_dle:
       if (b == stx) {
+        borrowed_dle_ = false;
         state_ = State::header_1;
-      } else if (b != dle) {
+        break;
+      }
+      if (borrowed_dle_) {
+        // The check byte opened nothing; b is read afresh.
+        borrowed_dle_ = false;
+        buffer_.clear();
+        state_ = State::idle;
+        step(b, sink);
+        return;
+      }
+      if (b != dle) {
         // No frame start after all.
         for (std::uint8_t held : buffer_) sink.text(held);
         sink.text(b);
@@ -101,6 +173,14 @@ void Framer::step(std::uint8_t b, Sink& sink) {
       if (b == dle) state_ = State::payload_dle;
       break;
     case State::payload_dle:
+      if (b == stx) {
+        // The DLE just taken begins the next frame.
+        buffer_.pop_back();
+        const std::optional<Bytes> none;
+        sink.frame(Cut{buffer_, none});
+        start_frame();
+        return;
+      }
       state_ = b == etx ? State::check_1 : State::payload;
       break;
     case State::check_1:
@@ -110,20 +190,53 @@ void Framer::step(std::uint8_t b, Sink& sink) {
       buffer_.push_back(b);
       // The last check byte counts too: no frame longer than the cap gets out.
       if (buffer_.size() > max_frame) {
-        abandon(sink);
+        abandon_oversize(sink);
         return;
       }
-      sink.frame(buffer_);
-      buffer_.clear();
-      state_ = State::idle;
+      complete(sink);
       return;
   }
   buffer_.push_back(b);
-  if (buffer_.size() > max_frame) abandon(sink);
+  if (buffer_.size() > max_frame) abandon_oversize(sink);
 }
 
 template <class Sink>
-void Framer::abandon(Sink& sink) {
+void Framer::complete(Sink& sink) {
+  const std::optional<Bytes> payload = check_frame(buffer_);
+  // A cut frame's DLE STX takes the next frame's DLE STX as its header, and
+  // zero sequence and flag bytes leave the check as it was: when both
+  // readings check, the one that gives a message this back end knows wins.
+  std::optional<std::size_t> at = header_start(buffer_);
+  if (at && payload) {
+    const auto inner = check_frame(ByteView(buffer_).subspan(*at));
+    if (!inner || !is_known_message(*inner) || is_known_message(*payload)) at.reset();
+  }
+  if (!at && !payload) at = check_start(buffer_);
+  const bool cut_here = at.has_value();
+  if (cut_here) {
+    Bytes tail(buffer_.begin() + static_cast<std::ptrdiff_t>(*at), buffer_.end());
+    buffer_.resize(*at);
+    const std::optional<Bytes> head_payload = check_frame(buffer_);
+    sink.frame(Cut{buffer_, head_payload});
+    buffer_.clear();
+    state_ = State::idle;
+    // The tail is shorter than the frame, so this ends.
+    for (std::uint8_t t : tail) step(t, sink);
+    return;
+  }
+  sink.frame(Cut{buffer_, payload});
+  const bool ends_on_dle = buffer_.back() == dle;
+  buffer_.clear();
+  state_ = State::idle;
+  if (ends_on_dle) {
+    buffer_.push_back(dle);
+    state_ = State::after_dle;
+    borrowed_dle_ = true;
+  }
+}
+
+template <class Sink>
+void Framer::abandon_oversize(Sink& sink) {
   ++oversize_dropped_;
   Bytes held;
   held.swap(buffer_);

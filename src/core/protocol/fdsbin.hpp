@@ -41,13 +41,20 @@ class Framer {
   enum class State { idle, after_dle, header_1, header_2, payload, payload_dle, check_1, check_2 };
 
   // A frame being assembled that grows past this is abandoned: without a cap
-  // a lost DLE ETX would let one frame swallow the stream for ever. Its first
-  // DLE is then taken as a stray byte and the bytes after it are read again,
-  // so frames and text inside it are still found.
+  // a lost DLE ETX in a stream that never pauses would let one frame swallow
+  // it for ever. Its first DLE is then taken as a stray byte and the bytes
+  // after it are read again, so frames and text inside it are still found.
   static constexpr std::size_t max_frame = 4096;
 
+  // A frame as cut, still stuffed, with its unstuffed payload when its check
+  // bytes match.
+  struct Cut {
+    const Bytes& raw;
+    const std::optional<Bytes>& payload;
+  };
+
   using OnText = std::function<void(ByteView)>;
-  using OnFrame = std::function<void(const Bytes&)>;
+  using OnFrame = std::function<void(const Cut&)>;
 
   // Appends every frame completed in `chunk` (still stuffed, markers and
   // check bytes included) to `frames`; partial frames carry over.
@@ -59,7 +66,24 @@ class Framer {
   // frame still open at the end of a chunk are held back until it completes
   // or turns out to be no frame (DLE then neither STX nor DLE, or growing
   // past max_frame), and only then go to `text`.
+  //
+  // A damaged frame costs only itself. Inside a payload every DLE is doubled,
+  // so a bare DLE STX there can only start the next frame: the open one is
+  // handed out as it stands (it fails the check) and the new one begins. A
+  // frame that fails its check is cut again at a DLE STX in its unstuffed
+  // header or check bytes, and a DLE as its last check byte may also open
+  // the next frame: either is where the next frame began when a byte was lost.
   void split(ByteView chunk, const OnText& text, const OnFrame& frame);
+
+  // Whether bytes of an unfinished frame are held.
+  bool open() const { return state_ != State::idle && !borrowed_dle_; }
+
+  // Whether `chunk`, read on from here, gives a frame with a valid check
+  // first and nothing but such frames after it.
+  bool reads_cleanly(ByteView chunk) const;
+
+  // Gives up the open frame: its bytes, as received, and back to idle.
+  Bytes abandon_open();
 
   State state() const { return state_; }
   // Frames dropped so far for growing past max_frame.
@@ -69,10 +93,16 @@ class Framer {
   template <class Sink>
   void step(std::uint8_t b, Sink& sink);
   template <class Sink>
-  void abandon(Sink& sink);
+  void complete(Sink& sink);
+  template <class Sink>
+  void abandon_oversize(Sink& sink);
+  void start_frame();
 
   State state_ = State::idle;
   Bytes buffer_;
+  // The DLE held in after_dle was the last check byte of the frame before:
+  // it starts a frame only with an STX right after it, and is no text.
+  bool borrowed_dle_ = false;
   std::size_t oversize_dropped_ = 0;
 };
 

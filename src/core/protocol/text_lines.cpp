@@ -154,6 +154,11 @@ void LineSplitter::feed(std::span<const std::uint8_t> chunk, const std::function
   }
 }
 
+void LineSplitter::cut(const std::function<void(const Line&)>& on_line) {
+  if (!pending_.empty()) on_line(Line{pending_, false});
+  clear();
+}
+
 void LineSplitter::clear() {
   pending_.clear();
   skipping_ = false;

@@ -48,6 +48,10 @@ class LineSplitter {
   // Calls `on_line` for each line completed in `chunk`, in order.
   void feed(std::span<const std::uint8_t> chunk, const std::function<void(const Line&)>& on_line);
 
+  // Ends the pending line where it stands (handing it out unless empty):
+  // what follows begins a new one.
+  void cut(const std::function<void(const Line&)>& on_line);
+
   void clear();
   std::size_t pending() const { return pending_.size(); }
 
