@@ -131,6 +131,7 @@ void Framer::start_frame() {
 
 template <class Sink>
 void Framer::step(std::uint8_t b, Sink& sink) {
+  bool last_byte = false;
   switch (state_) {
     case State::idle:
       if (b == dle) {
@@ -187,17 +188,16 @@ void Framer::step(std::uint8_t b, Sink& sink) {
       state_ = State::check_2;
       break;
     case State::check_2:
-      buffer_.push_back(b);
-      // The last check byte counts too: no frame longer than the cap gets out.
-      if (buffer_.size() > max_frame) {
-        abandon_oversize(sink);
-        return;
-      }
-      complete(sink);
-      return;
+      last_byte = true;
+      break;
   }
   buffer_.push_back(b);
-  if (buffer_.size() > max_frame) abandon_oversize(sink);
+  // The last check byte counts too: no frame longer than the cap gets out.
+  if (buffer_.size() > max_frame) {
+    abandon_oversize(sink);
+  } else if (last_byte) {
+    complete(sink);
+  }
 }
 
 template <class Sink>
