@@ -526,8 +526,7 @@ TEST_F(ServeStart, FixedPortHeldFallsBackAndNeverTriesItAgain) {
 TEST_F(ServeStart, TellsOfEachServerThatListens) {
   const auto heard_from = [&](ServeState& state) {
     std::vector<unsigned short> heard;
-    const auto port =
-        serve_start(app_, state, runtime_.executor(), [&](unsigned short p) { heard.push_back(p); });
+    const auto port = serve_start(app_, state, runtime_.executor(), [&](unsigned short p) { heard.push_back(p); });
     EXPECT_TRUE(port) << port.error();
     EXPECT_EQ(heard, std::vector<unsigned short>{port.value_or(0)});
     return heard;

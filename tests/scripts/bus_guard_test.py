@@ -94,8 +94,12 @@ class Bridge:
     def pages(self):
         """The page server's port and whether other computers reach it, from
         the line after the control line (both are out before the bridge serves)."""
-        m = re.fullmatch(r"pages: http://127\.0\.0\.1:(\d+)/ \((.*)\)\n", self.proc.stdout.readline())
-        assert m, "no pages line"
+        line = []
+        reader = threading.Thread(target=lambda: line.append(self.proc.stdout.readline()), daemon=True)
+        reader.start()
+        reader.join(10)
+        m = re.fullmatch(r"pages: http://127\.0\.0\.1:(\d+)/ \((.*)\)\n", line[0] if line else "")
+        assert m, f"no pages line: {line}"
         return int(m.group(1)), m.group(2).startswith("also on")
 
     def invoke(self, name, args=None, timeout=10):

@@ -112,8 +112,8 @@ TEST(HubMemory, TheOldestTextsGoFirstWhenTheBytesRunOut) {
   struct Case {
     const char* name;
     std::vector<std::size_t> sizes;
-    std::size_t held;     // bytes held once all were sent
-    std::uint64_t lag;    // texts the idle reader lost, the oldest
+    std::size_t held;   // bytes held once all were sent
+    std::uint64_t lag;  // texts the idle reader lost, the oldest
   };
   const Case cases[] = {
       {"all fit", {400, 400}, 800, 0},

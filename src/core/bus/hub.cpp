@@ -15,10 +15,10 @@ struct WsHub::State {
   // so a burst of big texts is freed as soon as every subscriber passed it.
   std::vector<std::uint32_t> unread = std::vector<std::uint32_t>(capacity);  // guarded by mutex
   // The ring holds the texts numbered [first_seq, next_seq).
-  std::uint64_t first_seq = 0;                // guarded by mutex
-  std::uint64_t next_seq = 0;                 // guarded by mutex
-  std::size_t held_bytes = 0;                 // guarded by mutex; sum of the sizes in ring
-  std::vector<Subscription*> subscribers;     // guarded by mutex
+  std::uint64_t first_seq = 0;             // guarded by mutex
+  std::uint64_t next_seq = 0;              // guarded by mutex
+  std::size_t held_bytes = 0;              // guarded by mutex; sum of the sizes in ring
+  std::vector<Subscription*> subscribers;  // guarded by mutex
 
   // Caller holds mutex.
   void release_locked(std::size_t slot) {
