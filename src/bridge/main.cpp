@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     const bool lan = !managed.serve->fixed_port_failed.load();
     std::printf("pages: http://127.0.0.1:%u/ (%s)\n", page_port->get<unsigned>(),
                 lan ? "also on this computer's network addresses"
-                    : fmt::format("this computer only: port {} was taken", options->http_port).c_str());
+                    : fmt::format("this computer only: port {} could not be used", options->http_port).c_str());
   }
   std::fflush(stdout);
   main_loop.run();
