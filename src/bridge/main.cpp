@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "core/platform/paths.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/web/app_paths.hpp"
+#include "core/web/serve_state.hpp"
 
 namespace {
 
@@ -140,6 +142,14 @@ int main(int argc, char** argv) {
   Managed managed = make_managed(hub, shared, app, runtime.executor());
   managed.origins = origins;
 
+  // The pages for the public from the start, as the window's first page asks
+  // for them: a venue box may never open its control page, and scoreboards
+  // left open in browsers reconnect to the bus as soon as the bridge is back.
+  std::promise<CommandResult> served;
+  dispatch(managed, "serve_start", nlohmann::json::object(), [&](CommandResult r) { served.set_value(std::move(r)); });
+  const CommandResult page_port = served.get_future().get();
+  if (!page_port) log_main()->warn("⚠️ pages publiques indisponibles: {}", page_port.error());
+
   boost::asio::io_context main_loop(1);
   // The main window's page on the control port: same folder search and file
   // service as the static server.
@@ -166,6 +176,12 @@ int main(int argc, char** argv) {
   });
 
   std::printf("control: http://127.0.0.1:%u/\n", static_cast<unsigned>(*control));
+  if (page_port) {
+    const bool lan = !managed.serve->fixed_port_failed.load();
+    std::printf("pages: http://127.0.0.1:%u/ (%s)\n", page_port->get<unsigned>(),
+                lan ? "also on this computer's network addresses"
+                    : fmt::format("this computer only: port {} could not be used", options->http_port).c_str());
+  }
   std::fflush(stdout);
   main_loop.run();
   runtime.stop();

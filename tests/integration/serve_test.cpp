@@ -17,6 +17,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "core/bus/hub.hpp"
+#include "core/bus/origin_policy.hpp"
 #include "core/commands/commands.hpp"
 #include "core/commands/context.hpp"
 #include "core/platform/runtime.hpp"
@@ -520,6 +521,26 @@ TEST_F(ServeStart, FixedPortHeldFallsBackAndNeverTriesItAgain) {
   EXPECT_EQ(count("✅ http://127.0.0.1:" + std::to_string(*later) + " (aléatoire)"), 1);
 }
 
+// Whoever counts the pages as this computer's own hears of each server that
+// listens: the fixed port, or the fallback when the fixed one is taken.
+TEST_F(ServeStart, TellsOfEachServerThatListens) {
+  const auto heard_from = [&](ServeState& state) {
+    std::vector<unsigned short> heard;
+    const auto port = serve_start(app_, state, runtime_.executor(), [&](unsigned short p) { heard.push_back(p); });
+    EXPECT_TRUE(port) << port.error();
+    EXPECT_EQ(heard, std::vector<unsigned short>{port.value_or(0)});
+    return heard;
+  };
+  app_.http_port = free_port();
+  EXPECT_EQ(heard_from(state_), std::vector<unsigned short>{app_.http_port});
+
+  asio::io_context io;
+  tcp::acceptor holder(io, tcp::endpoint(asio::ip::address_v4::any(), 0));
+  app_.http_port = holder.local_endpoint().port();
+  ServeState fresh;
+  EXPECT_NE(heard_from(fresh), std::vector<unsigned short>{app_.http_port});
+}
+
 // Where other computers find the pages: the fixed port on this computer's
 // network addresses, or nowhere once the server fell back to loopback.
 TEST_F(ServeStart, PageServerAddressesSayWhereOtherComputersReachThePages) {
@@ -545,6 +566,8 @@ TEST_F(ServeStart, PageServerAddressesSayWhereOtherComputersReachThePages) {
     const std::string text = a;
     EXPECT_TRUE(std::regex_match(text, ipv4)) << text;
     EXPECT_FALSE(text.starts_with("127.")) << "loopback is no address for another computer";
+    EXPECT_TRUE(on_lan.origins->check("http://" + text + ":" + std::to_string(app_.http_port), 1).accepted)
+        << "a page opened at that address joins the bus";
   }
 
   asio::io_context io;

@@ -67,7 +67,7 @@ class Bridge:
     program) is its own: other tests' bridges neither mix lines into it nor
     start a new file under it."""
 
-    def __init__(self, *extra, state_dir, limit=None, ws_port=None):
+    def __init__(self, *extra, state_dir, limit=None, ws_port=None, http_port=0):
         self.ws_port, self.control_port = ws_port or free_port(), free_port()
         self.home = tempfile.TemporaryDirectory()
         program = os.path.join(self.home.name, "parvolo-bridge")
@@ -83,13 +83,24 @@ class Bridge:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
         self.proc = subprocess.Popen(
             [program, "--control-port", str(self.control_port), "--ws-port",
-             str(self.ws_port), "--http-port", "0", "--state-dir", state_dir, *extra],
+             str(self.ws_port), "--http-port", str(http_port), "--state-dir", state_dir, *extra],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, preexec_fn=preexec)
         line = self.proc.stdout.readline()
         if not line.startswith("control: "):
             self.proc.kill()
             self.home.cleanup()
             raise RuntimeError(f"unexpected first line {line!r}: {self.proc.stderr.read()}")
+
+    def pages(self):
+        """The page server's port and whether other computers reach it, from
+        the line after the control line (both are out before the bridge serves)."""
+        line = []
+        reader = threading.Thread(target=lambda: line.append(self.proc.stdout.readline()), daemon=True)
+        reader.start()
+        reader.join(10)
+        m = re.fullmatch(r"pages: http://127\.0\.0\.1:(\d+)/ \((.*)\)\n", line[0] if line else "")
+        assert m, f"no pages line: {line}"
+        return int(m.group(1)), m.group(2).startswith("also on")
 
     def invoke(self, name, args=None, timeout=10):
         req = urllib.request.Request(f"http://127.0.0.1:{self.control_port}/invoke/{name}",
@@ -195,6 +206,67 @@ class OriginPolicy(unittest.TestCase):
                              "the operator's allow-list is saved")
         finally:
             restarted.stop()
+
+
+def health(port):
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/api/health", timeout=10) as r:
+        return r.read().decode()
+
+
+def own_page_hosts():
+    """Hosts by which browsers reach this computer's pages: loopback, its
+    network address, its name."""
+    hosts = ["127.0.0.1", socket.gethostname().lower()]
+    venue = venue_address()
+    return hosts + [venue] if venue else hosts
+
+
+class PagesFromTheStart(unittest.TestCase):
+    """The pages for the public are served without anyone opening the
+    control page, and they join the bus as the bridge's own from its start."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def assert_own_pages(self, bridge, port):
+        for host in own_page_hosts():
+            with self.subTest(host=host, port=port):
+                self.assertEqual(handshake_status(bridge.ws_port, f"http://{host}:{port}").split(" ")[1], "101")
+        self.assertEqual(handshake_status(bridge.ws_port, "https://evil.example").split(" ")[1], "403")
+        self.assertEqual([r["origin"] for r in bridge.invoke("bus_refused_origins")], ["https://evil.example"],
+                         "the bridge's own pages are not listed as refused")
+
+    def test_fixed_port_served_at_start_and_its_pages_accepted_after_a_restart(self):
+        fixed = free_port()
+        for run in ("first start", "restart"):
+            with self.subTest(run):
+                bridge = Bridge(state_dir=self.tmp.name, http_port=fixed)
+                try:
+                    self.assertEqual(bridge.pages(), (fixed, True))
+                    self.assertEqual(health(fixed), "ok", "no serve_start was called")
+                    self.assert_own_pages(bridge, fixed)
+                    self.assertEqual(bridge.invoke("serve_start"), fixed, "the window finds the same server")
+                finally:
+                    bridge.stop()
+
+    def test_fixed_port_taken_falls_back_and_those_pages_are_accepted(self):
+        with socket.socket() as holder:
+            holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 0)
+            holder.bind(("0.0.0.0", 0))
+            holder.listen()
+            taken = holder.getsockname()[1]
+            bridge = Bridge(state_dir=self.tmp.name, http_port=taken)
+            try:
+                port, lan = bridge.pages()
+                self.assertNotEqual(port, taken)
+                self.assertFalse(lan)
+                self.assertEqual(health(port), "ok")
+                self.assert_own_pages(bridge, port)
+            finally:
+                bridge.stop()
 
 
 class StateSurvives(unittest.TestCase):

@@ -1,14 +1,17 @@
-// The hub lets go of a text once every subscriber has taken it, so a burst of
-// big messages does not stay held in the ring.
+// The hub lets go of a text once every subscriber has taken it, and holds no
+// more than its byte cap, so a burst of big messages does not stay held.
 #include "core/bus/hub.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
+
+#include "core/bus/ws_server.hpp"
 
 namespace parvolo {
 namespace {
@@ -57,6 +60,95 @@ TEST(HubMemory, ASubscriberThatLeavesOrLagsHoldsNothingBack) {
       slow.reset();
     }
     for (const auto& w : watch) EXPECT_TRUE(w.expired());
+    if (c.lag) {
+      while (slow->try_receive()) {
+      }
+    }
+    EXPECT_EQ(hub.held_bytes(), 0u);
+  }
+}
+
+// A client's largest text leaves a reader a long stretch before the cap bites.
+static_assert(WsHub::default_byte_cap / ws_max_message >= 100);
+
+// The flood of the audit: one native client sends 1,100 of the largest texts
+// and never reads its own echo, so its reader holds the ring back.
+TEST(HubMemory, AFloodOfBigTextsStaysUnderTheByteCap) {
+  constexpr std::size_t flood = 1100;
+  WsHub hub;
+  auto stalled = hub.subscribe();
+  auto reader = hub.subscribe();
+  std::weak_ptr<const std::string> first;
+  std::size_t most_held = 0;
+  for (std::size_t i = 0; i < flood; ++i) {
+    auto text = std::make_shared<std::string>(ws_max_message, 'x');
+    (*text)[0] = static_cast<char>('a' + i % 26);
+    if (i == 0) first = text;
+    hub.send(Text(std::move(text)));
+    ASSERT_TRUE(reader->try_receive());
+    most_held = std::max(most_held, hub.held_bytes());
+  }
+  EXPECT_LE(most_held, WsHub::default_byte_cap);
+  constexpr std::size_t kept = WsHub::default_byte_cap / ws_max_message;
+  EXPECT_EQ(hub.held_bytes(), kept * ws_max_message);
+  EXPECT_TRUE(first.expired()) << "the memory is given back, not only counted";
+
+  auto r = stalled->try_receive();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->lagged, flood - kept) << "the lag of a reader the byte cap passed by";
+  for (std::size_t i = flood - kept; i < flood; ++i) {
+    auto got = stalled->try_receive();
+    ASSERT_TRUE(got && got->text) << i;
+    EXPECT_EQ((*got->text)[0], static_cast<char>('a' + i % 26)) << "the newest, in order";
+  }
+  EXPECT_FALSE(stalled->try_receive());
+  EXPECT_EQ(hub.held_bytes(), 0u);
+}
+
+// Which texts a small cap keeps for a reader that took nothing, beside one
+// that takes each text as it comes.
+TEST(HubMemory, TheOldestTextsGoFirstWhenTheBytesRunOut) {
+  constexpr std::size_t cap = 1000;
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> sizes;
+    std::size_t held;   // bytes held once all were sent
+    std::uint64_t lag;  // texts the idle reader lost, the oldest
+  };
+  const Case cases[] = {
+      {"all fit", {400, 400}, 800, 0},
+      {"exactly the cap", {500, 500}, 1000, 0},
+      {"one over: the oldest goes", {400, 400, 400}, 800, 1},
+      {"a big one pushes out several", {300, 300, 300, 900}, 900, 3},
+      {"only as many as needed go", {100, 200, 300, 400, 500}, 900, 3},
+      {"larger than the cap: held alone", {300, 1500}, 1500, 1},
+      {"after one larger than the cap", {1500, 10}, 10, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsHub hub(cap);
+    auto idle = hub.subscribe();
+    auto reader = hub.subscribe();
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      hub.send(std::string(c.sizes[i], static_cast<char>('0' + i)));
+      EXPECT_TRUE(reader->try_receive()) << "a reader that keeps up never lags";
+    }
+    EXPECT_EQ(hub.held_bytes(), c.held);
+    std::vector<std::size_t> got;
+    std::uint64_t lag = 0;
+    while (auto r = idle->try_receive()) {
+      if (r->lagged) {
+        EXPECT_TRUE(got.empty()) << "the loss comes first";
+        lag += r->lagged;
+      } else {
+        EXPECT_EQ(r->text->front(), static_cast<char>('0' + lag + got.size()));
+        got.push_back(r->text->size());
+      }
+    }
+    EXPECT_EQ(lag, c.lag);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), c.sizes.begin() + static_cast<long>(c.lag), c.sizes.end()));
+    EXPECT_EQ(got.size(), c.sizes.size() - c.lag);
+    EXPECT_EQ(hub.held_bytes(), 0u);
   }
 }
 
@@ -74,11 +166,11 @@ TEST(HubMemory, ATextHandedToAWaitingReceiveIsNotKeptInTheRing) {
   EXPECT_TRUE(watch.expired());
 }
 
-// Releasing slots must never cost a reader a text: several senders and
-// readers on threads, every reader sees every text once, in order, unless
-// it is told it lagged.
-TEST(HubMemory, ConcurrentReadersMissNothingTheyWereNotToldAbout) {
-  WsHub hub;
+// Releasing or dropping slots must never cost a reader a text: several
+// senders and readers on threads, every reader sees every text once, in
+// order, unless it is told it lagged.
+void readers_miss_nothing_they_were_not_told_about(std::size_t byte_cap) {
+  WsHub hub(byte_cap);
   constexpr int readers = 4, senders = 2, per_sender = 20000;
   boost::asio::io_context io;
   std::vector<std::vector<int>> seen(readers);
@@ -123,6 +215,13 @@ TEST(HubMemory, ConcurrentReadersMissNothingTheyWereNotToldAbout) {
       EXPECT_GT(v, last[s]) << "each sender's texts in order, none twice";
       last[s] = v;
     }
+  }
+}
+
+TEST(HubMemory, ConcurrentReadersMissNothingTheyWereNotToldAbout) {
+  for (const std::size_t cap : {WsHub::default_byte_cap, std::size_t{64}}) {
+    SCOPED_TRACE(cap == WsHub::default_byte_cap ? "slots run out first" : "bytes run out first");
+    readers_miss_nothing_they_were_not_told_about(cap);
   }
 }
 

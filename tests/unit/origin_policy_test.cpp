@@ -1,6 +1,8 @@
 // Which origins join the bus: parsing, the own-machine rule, the allow-list.
 #include "core/bus/origin_policy.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/platform/atomic_file.hpp"
@@ -99,6 +101,26 @@ TEST(OriginPolicy, RefusesForeignOriginsOnceLoggedAndAllowsThemWhenTheOperatorSa
   ASSERT_TRUE(restarted.load());
   EXPECT_TRUE(restarted.check("https://evil.example", 50).accepted) << "the allow-list survives a restart";
   EXPECT_FALSE(restarted.check("https://given.example", 50).accepted) << "--allow-origin is not saved";
+}
+
+// A browser reconnecting while the program starts may knock before the page
+// server listens: once it does, that page is this computer's own, and it
+// never was a refused site.
+TEST(OriginPolicy, APagePortMakesItsPagesOwnAndForgetsTheirRefusals) {
+  const auto names = own_machine_names();
+  const auto name = std::find_if(names.begin(), names.end(), [](const std::string& n) { return !is_loopback_host(n); });
+  if (name == names.end()) GTEST_SKIP() << "this computer has no name but loopback";
+  const std::string page = "http://" + *name + ":8080";
+  OriginPolicy policy;
+  EXPECT_FALSE(policy.check(page, 1).accepted);
+  EXPECT_FALSE(policy.check("http://" + *name + ":3000", 2).accepted);
+  EXPECT_FALSE(policy.check("http://192.0.2.250:8080", 3).accepted) << "another computer";
+
+  policy.add_page_port(8080);
+  EXPECT_TRUE(policy.check(page, 4).accepted);
+  std::vector<std::string> refused;
+  for (const auto& r : policy.refused()) refused.push_back(r.origin);
+  EXPECT_EQ(refused, (std::vector<std::string>{"http://192.0.2.250:8080", "http://" + *name + ":3000"}));
 }
 
 TEST(OriginPolicy, AllowAnyOriginAcceptsEverythingAndTheRefusedListIsBounded) {

@@ -6,29 +6,47 @@
 namespace parvolo {
 
 struct WsHub::State {
+  explicit State(std::size_t cap) : byte_cap(cap) {}
+
+  const std::size_t byte_cap;
   mutable std::mutex mutex;
   std::vector<Text> ring = std::vector<Text>(capacity);  // guarded by mutex
   // Readers still due to take each slot's text; at 0 the slot lets go of it,
   // so a burst of big texts is freed as soon as every subscriber passed it.
   std::vector<std::uint32_t> unread = std::vector<std::uint32_t>(capacity);  // guarded by mutex
-  std::uint64_t next_seq = 0;                                                // guarded by mutex
-  std::vector<Subscription*> subscribers;                                    // guarded by mutex
+  // The ring holds the texts numbered [first_seq, next_seq).
+  std::uint64_t first_seq = 0;             // guarded by mutex
+  std::uint64_t next_seq = 0;              // guarded by mutex
+  std::size_t held_bytes = 0;              // guarded by mutex; sum of the sizes in ring
+  std::vector<Subscription*> subscribers;  // guarded by mutex
 
-  std::uint64_t oldest_locked() const { return next_seq > capacity ? next_seq - capacity : 0; }
+  // Caller holds mutex.
+  void release_locked(std::size_t slot) {
+    if (!ring[slot]) return;
+    held_bytes -= ring[slot]->size();
+    ring[slot].reset();
+  }
+
+  // Caller holds mutex. Readers that had not taken it see a lag on their next receive.
+  void drop_oldest_locked() {
+    const auto slot = first_seq % capacity;
+    release_locked(slot);
+    unread[slot] = 0;
+    ++first_seq;
+  }
 
   // Caller holds mutex; `seq` is held in the ring and this reader had not taken it.
   void passed_locked(std::uint64_t seq) {
     const auto slot = seq % capacity;
-    if (unread[slot] > 0 && --unread[slot] == 0) ring[slot].reset();
+    if (unread[slot] > 0 && --unread[slot] == 0) release_locked(slot);
   }
 
   // Caller holds mutex.
   std::optional<Received> take_locked(Subscription& sub) {
     if (sub.cancelled_) return Received{.closed = true};
-    const std::uint64_t oldest = oldest_locked();
-    if (sub.cursor_ < oldest) {
-      Received r{.lagged = oldest - sub.cursor_};
-      sub.cursor_ = oldest;
+    if (sub.cursor_ < first_seq) {
+      Received r{.lagged = first_seq - sub.cursor_};
+      sub.cursor_ = first_seq;
       return r;
     }
     if (sub.cursor_ < next_seq) {
@@ -40,7 +58,7 @@ struct WsHub::State {
   }
 };
 
-WsHub::WsHub() : state_(std::make_shared<State>()) {}
+WsHub::WsHub(std::size_t byte_cap) : state_(std::make_shared<State>(byte_cap)) {}
 
 std::size_t WsHub::send(std::string text) { return send(std::make_shared<const std::string>(std::move(text))); }
 
@@ -51,6 +69,7 @@ std::size_t WsHub::send(Text text) {
     std::lock_guard lock(state_->mutex);
     receivers = state_->subscribers.size();
     if (receivers == 0) return 0;
+    if (state_->next_seq - state_->first_seq == capacity) state_->drop_oldest_locked();
     const auto slot = state_->next_seq % capacity;
     ++state_->next_seq;
     // A parked subscriber was at the end of the ring: this text is its next.
@@ -63,9 +82,11 @@ std::size_t WsHub::send(Text text) {
     const auto unread = static_cast<std::uint32_t>(receivers - ready.size());
     state_->unread[slot] = unread;
     if (unread > 0) {
+      // Room for it: older texts go first, down to none.
+      while (state_->held_bytes + text->size() > state_->byte_cap && state_->first_seq + 1 < state_->next_seq)
+        state_->drop_oldest_locked();
       state_->ring[slot] = text;
-    } else {
-      state_->ring[slot].reset();
+      state_->held_bytes += text->size();
     }
   }
   for (auto& waiter : ready) waiter->complete(Received{.text = text});
@@ -85,6 +106,11 @@ std::size_t WsHub::subscriber_count() const {
   return state_->subscribers.size();
 }
 
+std::size_t WsHub::held_bytes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->held_bytes;
+}
+
 Subscription::Subscription(std::shared_ptr<WsHub::State> state) : state_(std::move(state)) {}
 
 Subscription::~Subscription() {
@@ -92,7 +118,7 @@ Subscription::~Subscription() {
   auto& subs = state_->subscribers;
   subs.erase(std::remove(subs.begin(), subs.end(), this), subs.end());
   // What this reader never took no longer waits for it.
-  for (auto seq = std::max(cursor_, state_->oldest_locked()); seq < state_->next_seq; ++seq) state_->passed_locked(seq);
+  for (auto seq = std::max(cursor_, state_->first_seq); seq < state_->next_seq; ++seq) state_->passed_locked(seq);
   // A parked receive owns the coroutine that owns this subscription, so one can
   // only be left here while that coroutine is being torn down: never resume it.
   (void)waiter_.release();
@@ -100,7 +126,7 @@ Subscription::~Subscription() {
 
 std::uint64_t Subscription::backlog() const {
   std::lock_guard lock(state_->mutex);
-  return state_->next_seq - std::max(cursor_, state_->oldest_locked());
+  return state_->next_seq - std::max(cursor_, state_->first_seq);
 }
 
 std::optional<Received> Subscription::try_receive() {

@@ -35,13 +35,21 @@ class Subscription;
 class WsHub {
  public:
   static constexpr std::size_t capacity = 1024;
+  // Bytes of text the ring holds at most. A client's text is at most 256 KiB,
+  // so 1024 of them would pin 256 MiB; 32 MiB still keeps every slot for texts
+  // of up to 32 KiB (the bus's own and Equipe's are far smaller), so only a
+  // flood of big texts meets it, and then the oldest go first.
+  static constexpr std::size_t default_byte_cap = std::size_t{32} * 1024 * 1024;
 
-  WsHub();
+  // A text larger than `byte_cap` is still delivered, held alone.
+  explicit WsHub(std::size_t byte_cap = default_byte_cap);
   WsHub(const WsHub&) = delete;
   WsHub& operator=(const WsHub&) = delete;
 
-  // Never waits. When the ring is full the oldest text is overwritten. Returns
-  // the number of subscribers that will see the text (0: it is lost).
+  // Never waits. When the ring is full, or the text would take it past its
+  // byte cap, the oldest texts are dropped, and a subscriber that had not
+  // taken them is told of its lag. Returns the number of subscribers that
+  // will see the text (0: it is lost).
   std::size_t send(std::string text);
   std::size_t send(Text text);
 
@@ -49,6 +57,8 @@ class WsHub {
   std::unique_ptr<Subscription> subscribe();
 
   std::size_t subscriber_count() const;
+  // Bytes of the texts the ring holds for subscribers that have not taken them.
+  std::size_t held_bytes() const;
 
   struct State;
 

@@ -159,8 +159,22 @@ std::expected<void, std::string> OriginPolicy::load() {
 }
 
 void OriginPolicy::add_page_port(unsigned short port) {
+  std::vector<std::string> on_port;
+  {
+    std::lock_guard lock(mutex_);
+    if (std::find(page_ports_.begin(), page_ports_.end(), port) == page_ports_.end()) page_ports_.push_back(port);
+    for (const auto& [key, _] : refused_) {
+      if (auto parsed = parse_origin(key); parsed && parsed->effective_port() == port) on_port.push_back(key);
+    }
+  }
+  if (on_port.empty()) return;
+  // Pages of this server refused before it listened (a browser reconnecting
+  // while the program started) were never a foreign site.
+  const OwnMachine machine{.names = own_machine_names(), .page_ports = {port}};
   std::lock_guard lock(mutex_);
-  if (std::find(page_ports_.begin(), page_ports_.end(), port) == page_ports_.end()) page_ports_.push_back(port);
+  for (const auto& key : on_port) {
+    if (is_own_origin(*parse_origin(key), machine)) refused_.erase(key);
+  }
 }
 
 OriginPolicy::Verdict OriginPolicy::check(std::optional<std::string_view> origin, std::uint64_t now_ticks) {

@@ -78,6 +78,8 @@ class OriginPolicy {
   // Reads the saved list; a missing file is an empty list.
   std::expected<void, std::string> load();
 
+  // Pages served on `port` of this computer are its own from now on, and no
+  // longer listed as refused.
   void add_page_port(unsigned short port);
 
   struct Verdict {

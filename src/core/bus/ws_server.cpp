@@ -147,6 +147,8 @@ asio::awaitable<void> writer_task(std::shared_ptr<Client> client, std::shared_pt
   if (lost > 0) log_lost(*client, lost, lagging_since);
 }
 
+constexpr std::size_t kept_read_room = std::size_t{64} * 1024;
+
 asio::awaitable<void> client_reader_task(std::shared_ptr<Client> client, std::shared_ptr<WsHub> hub,
                                          std::shared_ptr<Subscription> sub) {
   beast::flat_buffer buffer;
@@ -157,6 +159,9 @@ asio::awaitable<void> client_reader_task(std::shared_ptr<Client> client, std::sh
     client->last_heard = Clock::now();
     if (client->ws.got_text()) hub->send(beast::buffers_to_string(buffer.data()));
     buffer.consume(buffer.size());
+    // The room a big message took is not kept for the connection's life: a
+    // crowd of clients that each sent one would pin 256 KiB apiece.
+    if (buffer.capacity() > kept_read_room) buffer.shrink_to_fit();
   }
   // The client is gone: wake the writer and the keep-alive so the connection
   // is released now.

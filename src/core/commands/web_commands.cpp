@@ -38,18 +38,27 @@ CommandResult open_logs_dir_command(Managed&, const Args&) {
   return no_result();
 }
 
+namespace {
+
+// The pages of every server started join the bus as this computer's own from
+// the moment it listens: a scoreboard left open in a browser reconnects at once.
+std::expected<unsigned short, std::string> start_pages(Managed& m) {
+  return serve_start(*m.app, *m.serve, m.workers,
+                     [origins = m.origins](unsigned short port) { origins->add_page_port(port); });
+}
+
+}  // namespace
+
 CommandResult serve_start_command(Managed& m, const Args&) {
-  const auto port = serve_start(*m.app, *m.serve, m.workers);
+  const auto port = start_pages(m);
   if (!port) return std::unexpected(port.error());
-  // Its pages join the bus as this computer's own.
-  m.origins->add_page_port(*port);
   return ordered(*port);
 }
 
 // Starts the page server if needed and says where other computers reach it:
 // nowhere when the fixed port was taken and the server answers on loopback only.
 CommandResult page_server_addresses_command(Managed& m, const Args&) {
-  const auto port = serve_start(*m.app, *m.serve, m.workers);
+  const auto port = start_pages(m);
   if (!port) return std::unexpected(port.error());
   const bool lan = !m.serve->fixed_port_failed.load();
   ordered out = ordered::object();

@@ -110,11 +110,13 @@ bool tcp_ready(unsigned short port) {
 }
 
 std::expected<unsigned short, std::string> start_on(const boost::asio::any_io_executor& ex, const fs::path& folder,
-                                                    const std::string& host, unsigned short port) {
+                                                    const std::string& host, unsigned short port,
+                                                    const PagesListening& listening) {
   auto root = StaticFolder::open(folder);
   if (!root) return std::unexpected(root.error());
   const auto bound = listen_static(ex, std::move(*root), host, port);
   if (!bound) return bound;
+  if (listening) listening(*bound);
   for (int check = 0; check < readiness_checks; ++check) {
     if (tcp_ready(*bound)) return bound;
     std::this_thread::sleep_for(readiness_pause);
@@ -124,7 +126,8 @@ std::expected<unsigned short, std::string> start_on(const boost::asio::any_io_ex
 }
 
 std::expected<unsigned short, std::string> serve_start(const Application& app, ServeState& state,
-                                                       const boost::asio::any_io_executor& ex) {
+                                                       const boost::asio::any_io_executor& ex,
+                                                       const PagesListening& listening) {
   std::lock_guard starting(state.starting);
   {
     std::lock_guard lock(state.mutex);
@@ -141,7 +144,7 @@ std::expected<unsigned short, std::string> serve_start(const Application& app, S
   log_folder_contents(*folder);
 
   if (!state.fixed_port_failed.load()) {
-    const auto port = start_on(ex, *folder, "0.0.0.0", app.http_port);
+    const auto port = start_on(ex, *folder, "0.0.0.0", app.http_port, listening);
     if (port) {
       std::lock_guard lock(state.mutex);
       state.port = *port;
@@ -152,7 +155,7 @@ std::expected<unsigned short, std::string> serve_start(const Application& app, S
     state.fixed_port_failed.store(true);
   }
 
-  const auto port = start_on(ex, *folder, "127.0.0.1", 0);
+  const auto port = start_on(ex, *folder, "127.0.0.1", 0, listening);
   if (!port) return port;
   std::lock_guard lock(state.mutex);
   state.port = *port;
