@@ -137,6 +137,10 @@ TEST_F(BusGuard, AClientFarBehindSkipsStaleTicksButGetsEveryOtherText) {
   const auto port = start({});
   WsClient client(port);
   ASSERT_TRUE(eventually([&] { return hub_->subscriber_count() == 1; }));
+  // First more than the socket's buffers hold: the connection cannot take
+  // the burst that follows, which waits in the bus.
+  const std::size_t big = std::size_t{8} * 1024 * 1024;
+  hub_->send(std::string(big, 'x'));
   // One burst, well within the ring (so nothing can be lost to lag), far
   // faster than a connection takes it.
   std::size_t ticks_sent = 0;
@@ -148,6 +152,9 @@ TEST_F(BusGuard, AClientFarBehindSkipsStaleTicksButGetsEveryOtherText) {
       ++ticks_sent;
     }
   }
+  auto first = client.receive(10s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size(), big);
   std::vector<std::string> pulses;
   std::size_t ticks = 0;
   std::string last;

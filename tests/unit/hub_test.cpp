@@ -214,5 +214,48 @@ TEST(Hub, ParkingAndPollingInTurnNeitherLosesNorRepeats) {
   EXPECT_EQ(got, sent);
 }
 
+// An attached delivery makes each text's wire form once, for every
+// subscriber, and hears of the text on the sender's thread once the text is
+// in the ring and the hub's lock is free.
+TEST(Hub, AnAttachedDeliveryFramesEachTextOnceAndHearsOfItAfterTheLock) {
+  struct Recorder : InlineDelivery {
+    Text wire_form(const std::string& text) const override {
+      ++framed;
+      return std::make_shared<const std::string>("<" + text + ">");
+    }
+    void sent(const std::string& text, std::uint64_t seq) override {
+      auto r = watcher->try_receive();
+      heard.push_back(text + "@" + std::to_string(seq) + (r && r->text && *r->text == text ? " held" : " missing"));
+    }
+    mutable int framed = 0;
+    Subscription* watcher = nullptr;
+    std::vector<std::string> heard;
+  };
+  WsHub hub;
+  auto delivery = std::make_shared<Recorder>();
+  auto watcher = hub.subscribe();
+  auto a = hub.subscribe();
+  auto b = hub.subscribe();
+  delivery->watcher = watcher.get();
+  hub.attach(delivery);
+  hub.send("x");
+  hub.send("y");
+  EXPECT_EQ(delivery->framed, 2);
+  EXPECT_EQ(delivery->heard, (std::vector<std::string>{"x@0 held", "y@1 held"}));
+  for (auto* sub : {a.get(), b.get()}) {
+    auto x = sub->try_receive();
+    auto y = sub->try_receive();
+    ASSERT_TRUE(x && y);
+    EXPECT_EQ(*x->wire, "<x>");
+    EXPECT_EQ(*y->wire, "<y>");
+    EXPECT_EQ(y->seq, 1u);
+  }
+  EXPECT_FALSE(a->try_receive());
+
+  delivery.reset();
+  hub.send("z");
+  EXPECT_FALSE(a->try_receive()->wire) << "the delivery's owner let go: nothing more is framed";
+}
+
 }  // namespace
 }  // namespace parvolo

@@ -2,6 +2,7 @@
 #include "core/bus/hub.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace parvolo {
 
@@ -11,20 +12,27 @@ struct WsHub::State {
   const std::size_t byte_cap;
   mutable std::mutex mutex;
   std::vector<Text> ring = std::vector<Text>(capacity);  // guarded by mutex
+  // Each text's wire form, when a delivery is attached; counted in held_bytes too.
+  std::vector<Text> wires = std::vector<Text>(capacity);  // guarded by mutex
   // Readers still due to take each slot's text; at 0 the slot lets go of it,
   // so a burst of big texts is freed as soon as every subscriber passed it.
   std::vector<std::uint32_t> unread = std::vector<std::uint32_t>(capacity);  // guarded by mutex
   // The ring holds the texts numbered [first_seq, next_seq).
   std::uint64_t first_seq = 0;             // guarded by mutex
   std::uint64_t next_seq = 0;              // guarded by mutex
-  std::size_t held_bytes = 0;              // guarded by mutex; sum of the sizes in ring
+  std::size_t held_bytes = 0;              // guarded by mutex; sum of the sizes in ring and wires
   std::vector<Subscription*> subscribers;  // guarded by mutex
+  // Read by every send before it takes the mutex.
+  std::atomic<std::weak_ptr<InlineDelivery>> delivery;
 
   // Caller holds mutex.
   void release_locked(std::size_t slot) {
     if (!ring[slot]) return;
     held_bytes -= ring[slot]->size();
     ring[slot].reset();
+    if (!wires[slot]) return;
+    held_bytes -= wires[slot]->size();
+    wires[slot].reset();
   }
 
   // Caller holds mutex. Readers that had not taken it see a lag on their next receive.
@@ -50,7 +58,8 @@ struct WsHub::State {
       return r;
     }
     if (sub.cursor_ < next_seq) {
-      Received r{.text = ring[sub.cursor_ % capacity]};
+      const auto slot = sub.cursor_ % capacity;
+      Received r{.text = ring[slot], .wire = wires[slot], .seq = sub.cursor_, .behind = next_seq - sub.cursor_ - 1};
       passed_locked(sub.cursor_++);
       return r;
     }
@@ -65,12 +74,17 @@ std::size_t WsHub::send(std::string text) { return send(std::make_shared<const s
 std::size_t WsHub::send(Text text) {
   std::vector<std::unique_ptr<Subscription::Waiter>> ready;
   std::size_t receivers = 0;
+  const auto delivery = state_->delivery.load().lock();
+  Text wire = delivery ? delivery->wire_form(*text) : nullptr;
+  const std::size_t bytes = text->size() + (wire ? wire->size() : 0);
+  std::uint64_t seq = 0;
   {
     std::lock_guard lock(state_->mutex);
     receivers = state_->subscribers.size();
     if (receivers == 0) return 0;
     if (state_->next_seq - state_->first_seq == capacity) state_->drop_oldest_locked();
-    const auto slot = state_->next_seq % capacity;
+    seq = state_->next_seq;
+    const auto slot = seq % capacity;
     ++state_->next_seq;
     // A parked subscriber was at the end of the ring: this text is its next.
     for (Subscription* sub : state_->subscribers) {
@@ -83,15 +97,19 @@ std::size_t WsHub::send(Text text) {
     state_->unread[slot] = unread;
     if (unread > 0) {
       // Room for it: older texts go first, down to none.
-      while (state_->held_bytes + text->size() > state_->byte_cap && state_->first_seq + 1 < state_->next_seq)
+      while (state_->held_bytes + bytes > state_->byte_cap && state_->first_seq + 1 < state_->next_seq)
         state_->drop_oldest_locked();
       state_->ring[slot] = text;
-      state_->held_bytes += text->size();
+      state_->wires[slot] = wire;
+      state_->held_bytes += bytes;
     }
   }
-  for (auto& waiter : ready) waiter->complete(Received{.text = text});
+  for (auto& waiter : ready) waiter->complete(Received{.text = text, .wire = wire, .seq = seq});
+  if (delivery) delivery->sent(*text, seq);
   return receivers;
 }
+
+void WsHub::attach(const std::shared_ptr<InlineDelivery>& delivery) { state_->delivery.store(delivery); }
 
 std::unique_ptr<Subscription> WsHub::subscribe() {
   auto sub = std::unique_ptr<Subscription>(new Subscription(state_));

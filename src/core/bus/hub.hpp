@@ -28,9 +28,27 @@ struct Received {
   Text text;
   std::uint64_t lagged = 0;
   bool closed = false;
+  // The text as it goes on the wire, when the hub has a delivery attached.
+  Text wire;
+  // The text's place in the one order of the hub.
+  std::uint64_t seq = 0;
+  // Texts held after this one that the subscriber has not taken yet.
+  std::uint64_t behind = 0;
 };
 
 class Subscription;
+
+// A delivery that runs on the sender's thread, so a text reaches the sockets
+// without a hand-over: the hub makes each text's wire form once, before
+// taking its lock, and tells the delivery of the text once it let go of it.
+class InlineDelivery {
+ public:
+  virtual ~InlineDelivery() = default;
+  virtual Text wire_form(const std::string& text) const = 0;
+  // Called after every send that reached a subscriber, in no particular
+  // order between senders: `seq` gives the hub's order.
+  virtual void sent(const std::string& text, std::uint64_t seq) = 0;
+};
 
 class WsHub {
  public:
@@ -55,6 +73,9 @@ class WsHub {
 
   // A reading position at the current end of the ring.
   std::unique_ptr<Subscription> subscribe();
+
+  // The hub keeps only a weak reference: the delivery goes with its owner.
+  void attach(const std::shared_ptr<InlineDelivery>& delivery);
 
   std::size_t subscriber_count() const;
   // Bytes of the texts the ring holds for subscribers that have not taken them.

@@ -1,10 +1,6 @@
-// run_ws_server, client_connected and each client's writer, reader and
-// keep-alive tasks.
+// run_ws_server, client_connected and each client's reader and keep-alive
+// tasks; what a client is sent goes through its outlet (core/bus/delivery).
 #include "core/bus/ws_server.hpp"
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +15,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "core/bus/delivery.hpp"
 #include "core/bus/hub.hpp"
 #include "core/bus/origin_policy.hpp"
 #include "core/platform/descriptors.hpp"
@@ -37,27 +34,76 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using asio::use_awaitable;
-// Over the bare socket: the WebSocket layer keeps its own timers, and a
-// tcp_stream's would only add work to every write.
-using Stream = websocket::stream<tcp::socket>;
 using Clock = std::chrono::steady_clock;
+
+// The layer under the WebSocket stream: reads straight from the socket;
+// every byte the stream writes itself (handshake answer, ping, pong, close)
+// goes through the client's outlet, after the texts it holds, so those bytes
+// never land inside a text's frame that the delivery is writing.
+class BusSocket {
+ public:
+  using executor_type = tcp::socket::executor_type;
+
+  explicit BusSocket(std::shared_ptr<Outlet> outlet) : outlet_(std::move(outlet)) {}
+
+  executor_type get_executor() noexcept { return outlet_->socket().get_executor(); }
+  Outlet& outlet() { return *outlet_; }
+
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return outlet_->socket().async_read_some(buffers, std::forward<Token>(token));
+  }
+
+  // Completes once the bytes left: the stream waits for its pong before it
+  // reads on, as it would on a socket of its own.
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(beast::error_code, std::size_t)>(
+        [](auto handler, Outlet* outlet, std::string bytes) {
+          auto ex = asio::get_associated_executor(handler, outlet->socket().get_executor());
+          const std::size_t size = bytes.size();
+          outlet->write(std::move(bytes), [h = std::move(handler), work = asio::make_work_guard(ex),
+                                           size](beast::error_code ec) mutable {
+            asio::post(work.get_executor(), [h = std::move(h), ec, n = ec ? 0 : size]() mutable { h(ec, n); });
+          });
+        },
+        token, outlet_.get(), beast::buffers_to_string(buffers));
+  }
+
+ private:
+  std::shared_ptr<Outlet> outlet_;
+};
+
+// Beast's closing step, found by argument-dependent lookup: the outlet stops
+// first, then the socket is shut down as Beast does it for a TCP socket.
+template <class Handler>
+void async_teardown(beast::role_type role, BusSocket& socket, Handler&& handler) {
+  socket.outlet().end();
+  websocket::async_teardown(role, socket.outlet().socket(), std::forward<Handler>(handler));
+}
+
+// A handshake or closing handshake that timed out.
+void beast_close_socket(BusSocket& socket) { socket.outlet().close(); }
+
+using Stream = websocket::stream<BusSocket>;
 
 constexpr auto handshake_timeout = std::chrono::seconds(30);
 struct Server {
   std::shared_ptr<WsHub> hub;
   WsServerOptions options;
   std::shared_ptr<ConnectionGate> gate;
+  std::shared_ptr<Delivery> delivery;
 };
 
 // One connected client; its tasks all run on the server's strand.
 struct Client {
-  Client(tcp::socket socket, ConnectionTicket ticket)
-      : ws(std::move(socket)), keep_alive(ws.get_executor()), ticket(std::move(ticket)) {}
+  Client(std::shared_ptr<Outlet> outlet, ConnectionTicket ticket)
+      : ws(outlet), keep_alive(ws.get_executor()), ticket(std::move(ticket)), outlet(std::move(outlet)) {}
 
   Stream ws;
   asio::steady_timer keep_alive;
   ConnectionTicket ticket;
-  std::string peer;
+  std::shared_ptr<Outlet> outlet;
   Clock::time_point last_heard = Clock::now();
   bool ping_pending = false;
   bool ended = false;
@@ -77,80 +123,9 @@ asio::awaitable<void> refuse(beast::tcp_stream& stream, const http::request<http
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
-void log_lost(const Client& client, std::uint64_t lost, Clock::time_point since) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count();
-  log_main()->warn("⚠️ client WebSocket {} en retard: {} messages perdus en {} s", client.peer, lost, seconds);
-}
-
-// A client this far behind gets only the newest time-of-day tick: older ticks
-// are stale, and skipping them is what lets a slow or starved connection
-// catch up instead of losing pulses to lag.
-constexpr std::uint64_t stale_tick_backlog = 64;
-
-bool is_running_time(const std::string& text) { return text.starts_with(R"({"type":"runningTime")"); }
-
-// Holds (true) or releases (false) partial segments; releasing sends what is
-// held at once. Returns the state the socket is left in: a refused option
-// leaves it uncorked.
-bool set_cork(Client& client, bool on) {
-#ifdef TCP_CORK
-  const int value = on ? 1 : 0;
-  auto& socket = beast::get_lowest_layer(client.ws);
-  if (::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0) return on;
-#else
-  (void)client;
-  (void)on;
-#endif
-  return false;
-}
-
-// Relays the hub to the client. A writer that falls behind goes on from the
-// oldest text still held rather than leaving its client connected but deaf;
-// its losses are logged once per stretch, with their total.
-asio::awaitable<void> writer_task(std::shared_ptr<Client> client, std::shared_ptr<Subscription> sub) {
-  bool corked = false;
-  std::uint64_t lost = 0;
-  Clock::time_point lagging_since;
-  for (;;) {
-    // A text already waiting is taken at once, without parking and a wake-up.
-    // (Not a conditional expression: g++ 12 mishandles co_await inside one.)
-    Received r;
-    if (auto waiting = sub->try_receive()) {
-      r = std::move(*waiting);
-    } else {
-      // Nothing more to add: what is held goes out now, before parking.
-      if (corked) corked = set_cork(*client, false);
-      r = co_await sub->async_receive(use_awaitable);
-    }
-    // Far behind: stale ticks are passed over here, without a trip through
-    // the scheduler for each one, which a busy pool could not afford.
-    while (!r.closed && !r.lagged && sub->backlog() > stale_tick_backlog && is_running_time(*r.text)) {
-      r = *sub->try_receive();
-    }
-    if (r.closed) break;
-    if (r.lagged) {
-      if (lost == 0) lagging_since = Clock::now();
-      lost += r.lagged;
-      continue;
-    }
-    // Texts already queued behind this one (an impulse's `serial` and
-    // `pulse`) leave in one segment: the client wakes once for them all.
-    if (!corked && sub->backlog() > 0) corked = set_cork(*client, true);
-    beast::error_code ec;
-    co_await client->ws.async_write(asio::buffer(*r.text), asio::redirect_error(use_awaitable, ec));
-    if (ec) break;
-    if (lost > 0 && sub->backlog() == 0) {
-      log_lost(*client, lost, lagging_since);
-      lost = 0;
-    }
-  }
-  if (lost > 0) log_lost(*client, lost, lagging_since);
-}
-
 constexpr std::size_t kept_read_room = std::size_t{64} * 1024;
 
-asio::awaitable<void> client_reader_task(std::shared_ptr<Client> client, std::shared_ptr<WsHub> hub,
-                                         std::shared_ptr<Subscription> sub) {
+asio::awaitable<void> client_reader_task(std::shared_ptr<Client> client, std::shared_ptr<WsHub> hub) {
   beast::flat_buffer buffer;
   for (;;) {
     beast::error_code ec;
@@ -163,15 +138,15 @@ asio::awaitable<void> client_reader_task(std::shared_ptr<Client> client, std::sh
     // crowd of clients that each sent one would pin 256 KiB apiece.
     if (buffer.capacity() > kept_read_room) buffer.shrink_to_fit();
   }
-  // The client is gone: wake the writer and the keep-alive so the connection
-  // is released now.
+  // The client is gone: let go of its subscription and stop the keep-alive
+  // so the connection is released now.
   client->ended = true;
   client->keep_alive.cancel();
-  sub->cancel();
+  client->outlet->release();
 }
 
 // Pings every `ping_every`; closes a client silent for `answer_within`, which
-// ends its reader and writer.
+// ends its reader.
 asio::awaitable<void> keep_alive_task(std::shared_ptr<Client> client, WsServerOptions options) {
   auto next_ping = Clock::now() + options.ping_every;
   for (;;) {
@@ -181,9 +156,9 @@ asio::awaitable<void> keep_alive_task(std::shared_ptr<Client> client, WsServerOp
     if (client->ended) co_return;
     const auto now = Clock::now();
     if (now >= client->last_heard + options.answer_within) {
-      log_main()->debug("client WebSocket {} sans réponse depuis {} ms: fermé", client->peer,
+      log_main()->debug("client WebSocket {} sans réponse depuis {} ms: fermé", client->outlet->peer(),
                         options.answer_within.count());
-      beast::get_lowest_layer(client->ws).close(ec);
+      client->outlet->close();
       co_return;
     }
     if (now >= next_ping) {
@@ -196,15 +171,13 @@ asio::awaitable<void> keep_alive_task(std::shared_ptr<Client> client, WsServerOp
   }
 }
 
-asio::awaitable<void> client_connected(std::shared_ptr<Client> client, std::shared_ptr<Server> server,
-                                       std::shared_ptr<Subscription> sub) {
-  auto ex = co_await asio::this_coro::executor;
+void client_connected(const std::shared_ptr<Client>& client, const std::shared_ptr<Server>& server,
+                      const asio::any_io_executor& ex) {
   client->ws.control_callback(
       [c = client.get()](websocket::frame_type, beast::string_view) { c->last_heard = Clock::now(); });
-  spawn_task(ex, "ws writer", writer_task(client, sub));
-  spawn_task(ex, "ws reader", client_reader_task(client, server->hub, sub));
+  client->outlet->open();
+  spawn_task(ex, "ws reader", client_reader_task(client, server->hub));
   spawn_task(ex, "ws keep-alive", keep_alive_task(client, server->options));
-  co_return;
 }
 
 bool origin_accepted(Server& server, const http::request<http::string_body>& req) {
@@ -246,19 +219,22 @@ asio::awaitable<void> handshake(tcp::socket socket, std::shared_ptr<Server> serv
   }
 
   stream.expires_never();
-  auto client = std::make_shared<Client>(stream.release_socket(), std::move(ticket));
-  if (!peer_ec) client->peer = peer.address().to_string() + ":" + std::to_string(peer.port());
-  client->ws.set_option(websocket::stream_base::timeout{handshake_timeout, websocket::stream_base::none(), false});
-  client->ws.read_message_max(ws_max_message);
-  client->ws.text(true);
   // Subscribed before the handshake answer goes out: a text sent once the
   // client sees its connection open must reach it.
-  auto sub = std::shared_ptr<Subscription>(server->hub->subscribe());
+  auto outlet = std::make_shared<Outlet>(
+      server->delivery, stream.release_socket(), server->hub->subscribe(), std::chrono::milliseconds{},
+      peer_ec ? std::string() : peer.address().to_string() + ":" + std::to_string(peer.port()));
+  auto client = std::make_shared<Client>(outlet, std::move(ticket));
+  client->ws.set_option(websocket::stream_base::timeout{handshake_timeout, websocket::stream_base::none(), false});
+  client->ws.read_message_max(ws_max_message);
   // Beast checks the version, key and upgrade headers and answers a refusal itself.
   co_await client->ws.async_accept(req, asio::redirect_error(use_awaitable, ec));
-  if (ec) co_return;
+  if (ec) {
+    outlet->release();
+    co_return;
+  }
   client->last_heard = Clock::now();
-  co_await client_connected(std::move(client), std::move(server), std::move(sub));
+  client_connected(client, server, co_await asio::this_coro::executor);
 }
 
 }  // namespace
@@ -268,18 +244,23 @@ std::expected<unsigned short, std::string> run_ws_server(const asio::any_io_exec
                                                          WsServerOptions options) {
   auto budget = options.budget ? options.budget : network_budget();
   auto gate = std::make_shared<ConnectionGate>(options.max_clients, std::move(budget));
-  auto server = std::make_shared<Server>(Server{std::move(hub), std::move(options), std::move(gate)});
-  // One strand for every connection: a text reaches all writers in one pass
-  // of the strand, and a reader, writer or keep-alive never waits on a lock
-  // held by another connection.
+  // One strand for every connection's reading and keep-alive; a text is
+  // written by the delivery on whichever thread sent it.
+  auto strand = asio::make_strand(ex);
+  auto delivery = std::make_shared<Delivery>(strand);
+  auto server =
+      std::make_shared<Server>(Server{std::move(hub), std::move(options), std::move(gate), std::move(delivery)});
   auto bound = listen_tcp(
-      asio::make_strand(ex), address, port, "bus", log_main(), server->gate,
+      strand, address, port, "bus", log_main(), server->gate,
       [server](tcp::socket socket, ConnectionTicket ticket) {
         auto strand = socket.get_executor();
         spawn_task(strand, "ws client", handshake(std::move(socket), server, std::move(ticket)));
       },
       ConnectionExecutor::shared);
-  if (bound) return bound;
+  if (bound) {
+    server->hub->attach(server->delivery);
+    return bound;
+  }
   const std::string text = "failed to bind to address " + address + ":" + std::to_string(port) + ": " + bound.error();
   std::cerr << text << std::endl;
   log_main()->error("❌ {}", text);

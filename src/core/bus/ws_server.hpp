@@ -36,8 +36,9 @@ struct WsServerOptions {
 };
 
 // Binds address:port and accepts for the rest of the run. Every connection
-// runs on one strand of `ex`: a thread of its own serves it best. Returns the bound
-// port, or the bind failure (also written to standard error and the log).
+// is read on one strand of `ex` (a thread of its own serves it best); a text
+// is written to the clients on the thread that sent it to the hub. Returns
+// the bound port, or the bind failure (also written to standard error and the log).
 std::expected<unsigned short, std::string> run_ws_server(const boost::asio::any_io_executor& ex,
                                                          std::shared_ptr<WsHub> hub,
                                                          const std::string& address = "0.0.0.0",
