@@ -214,46 +214,51 @@ TEST(Hub, ParkingAndPollingInTurnNeitherLosesNorRepeats) {
   EXPECT_EQ(got, sent);
 }
 
-// An attached delivery makes each text's wire form once, for every
-// subscriber, and hears of the text on the sender's thread once the text is
-// in the ring and the hub's lock is free.
+// What an attached delivery hears: each text's wire form is made once, for
+// every subscriber; it is told of each text on the sender's thread once the
+// text is in the ring and the hub's lock is free, and asked to deliver once
+// per send, after all of a send_all's texts.
+struct RecordingDelivery : InlineDelivery {
+  Text wire_form(const std::string& text) const override {
+    ++framed;
+    return std::make_shared<const std::string>("<" + text + ">");
+  }
+  void noted(const std::string& text, std::uint64_t seq) override {
+    auto r = watcher->try_receive();
+    heard.push_back(text + "@" + std::to_string(seq) + (r && r->text && *r->text == text ? " held" : " missing"));
+  }
+  void deliver() override { heard.push_back("deliver"); }
+
+  mutable int framed = 0;
+  Subscription* watcher = nullptr;
+  std::vector<std::string> heard;
+};
+
 TEST(Hub, AnAttachedDeliveryFramesEachTextOnceAndHearsOfItAfterTheLock) {
-  struct Recorder : InlineDelivery {
-    Text wire_form(const std::string& text) const override {
-      ++framed;
-      return std::make_shared<const std::string>("<" + text + ">");
-    }
-    void sent(const std::string& text, std::uint64_t seq) override {
-      auto r = watcher->try_receive();
-      heard.push_back(text + "@" + std::to_string(seq) + (r && r->text && *r->text == text ? " held" : " missing"));
-    }
-    mutable int framed = 0;
-    Subscription* watcher = nullptr;
-    std::vector<std::string> heard;
-  };
   WsHub hub;
-  auto delivery = std::make_shared<Recorder>();
+  auto delivery = std::make_shared<RecordingDelivery>();
   auto watcher = hub.subscribe();
   auto a = hub.subscribe();
   auto b = hub.subscribe();
   delivery->watcher = watcher.get();
   hub.attach(delivery);
   hub.send("x");
-  hub.send("y");
-  EXPECT_EQ(delivery->framed, 2);
-  EXPECT_EQ(delivery->heard, (std::vector<std::string>{"x@0 held", "y@1 held"}));
+  std::vector<std::string> together = {"y", "z"};
+  hub.send_all(together);
+  EXPECT_EQ(delivery->framed, 3);
+  EXPECT_EQ(delivery->heard, (std::vector<std::string>{"x@0 held", "deliver", "y@1 held", "z@2 held", "deliver"}));
   for (auto* sub : {a.get(), b.get()}) {
-    auto x = sub->try_receive();
-    auto y = sub->try_receive();
-    ASSERT_TRUE(x && y);
-    EXPECT_EQ(*x->wire, "<x>");
-    EXPECT_EQ(*y->wire, "<y>");
-    EXPECT_EQ(y->seq, 1u);
+    for (const char* text : {"x", "y", "z"}) {
+      auto r = sub->try_receive();
+      ASSERT_TRUE(r && r->text);
+      EXPECT_EQ(*r->text, text);
+      EXPECT_EQ(*r->wire, "<" + *r->text + ">");
+    }
+    EXPECT_FALSE(sub->try_receive());
   }
-  EXPECT_FALSE(a->try_receive());
 
   delivery.reset();
-  hub.send("z");
+  hub.send("after");
   EXPECT_FALSE(a->try_receive()->wire) << "the delivery's owner let go: nothing more is framed";
 }
 

@@ -28,14 +28,13 @@ Text Delivery::wire_form(const std::string& text) const {
   return std::make_shared<const std::string>(ws_text_frame(text));
 }
 
-void Delivery::sent(const std::string& text, std::uint64_t seq) {
+void Delivery::noted(const std::string& text, std::uint64_t seq) {
   if (is_running_time(text)) {
     auto newest = newest_tick_.load();
     while ((newest == no_tick || newest < seq) && !newest_tick_.compare_exchange_weak(newest, seq)) {
     }
   }
   sent_.fetch_add(1);
-  deliver();
 }
 
 void Delivery::deliver() {

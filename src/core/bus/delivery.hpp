@@ -37,7 +37,11 @@ class Delivery final : public InlineDelivery, public std::enable_shared_from_thi
   explicit Delivery(Strand bus);
 
   Text wire_form(const std::string& text) const override;
-  void sent(const std::string& text, std::uint64_t seq) override;
+  void noted(const std::string& text, std::uint64_t seq) override;
+  // Delivers what the hub holds to every client that can take it. Any thread;
+  // off the bus's strand it never waits for the lock: whoever holds it
+  // delivers, and the bus's strand makes sure of it.
+  void deliver() override;
 
  private:
   friend class Outlet;
@@ -45,10 +49,6 @@ class Delivery final : public InlineDelivery, public std::enable_shared_from_thi
   // Texts one send to a socket gathers at most.
   static constexpr std::size_t gather = 64;
 
-  // Delivers what the hub holds to every client that can take it. Any thread;
-  // off the bus's strand it never waits for the lock: whoever holds it
-  // delivers, and the bus's strand makes sure of it.
-  void deliver();
   void deliver_locked();
   void deliver_on_bus();
 

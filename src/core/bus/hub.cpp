@@ -72,9 +72,22 @@ WsHub::WsHub(std::size_t byte_cap) : state_(std::make_shared<State>(byte_cap)) {
 std::size_t WsHub::send(std::string text) { return send(std::make_shared<const std::string>(std::move(text))); }
 
 std::size_t WsHub::send(Text text) {
+  const auto delivery = state_->delivery.load().lock();
+  const std::size_t receivers = put(std::move(text), delivery.get());
+  if (delivery && receivers > 0) delivery->deliver();
+  return receivers;
+}
+
+void WsHub::send_all(std::span<std::string> texts) {
+  const auto delivery = state_->delivery.load().lock();
+  std::size_t receivers = 0;
+  for (auto& text : texts) receivers = put(std::make_shared<const std::string>(std::move(text)), delivery.get());
+  if (delivery && receivers > 0) delivery->deliver();
+}
+
+std::size_t WsHub::put(Text text, InlineDelivery* delivery) {
   std::vector<std::unique_ptr<Subscription::Waiter>> ready;
   std::size_t receivers = 0;
-  const auto delivery = state_->delivery.load().lock();
   Text wire = delivery ? delivery->wire_form(*text) : nullptr;
   const std::size_t bytes = text->size() + (wire ? wire->size() : 0);
   std::uint64_t seq = 0;
@@ -105,7 +118,7 @@ std::size_t WsHub::send(Text text) {
     }
   }
   for (auto& waiter : ready) waiter->complete(Received{.text = text, .wire = wire, .seq = seq});
-  if (delivery) delivery->sent(*text, seq);
+  if (delivery) delivery->noted(*text, seq);
   return receivers;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,11 @@ class InlineDelivery {
  public:
   virtual ~InlineDelivery() = default;
   virtual Text wire_form(const std::string& text) const = 0;
-  // Called after every send that reached a subscriber, in no particular
-  // order between senders: `seq` gives the hub's order.
-  virtual void sent(const std::string& text, std::uint64_t seq) = 0;
+  // Told of every text that reached a subscriber, in no particular order
+  // between senders (`seq` gives the hub's order); then asked to deliver,
+  // once per send.
+  virtual void noted(const std::string& text, std::uint64_t seq) = 0;
+  virtual void deliver() = 0;
 };
 
 class WsHub {
@@ -70,6 +73,9 @@ class WsHub {
   // will see the text (0: it is lost).
   std::size_t send(std::string text);
   std::size_t send(Text text);
+  // Sends each text in turn (moving it out), and has an attached delivery
+  // deliver them together: a client gets them in one write.
+  void send_all(std::span<std::string> texts);
 
   // A reading position at the current end of the ring.
   std::unique_ptr<Subscription> subscribe();
@@ -84,6 +90,9 @@ class WsHub {
   struct State;
 
  private:
+  // Puts the text in the ring and tells the delivery, if any, of it.
+  std::size_t put(Text text, InlineDelivery* delivery);
+
   std::shared_ptr<State> state_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
 
@@ -51,13 +52,21 @@ struct Run {
   bool stopped() const { return stop->load(); }
 
   // A send and the stop that ends the run never interleave: once barrier()
-  // returned, nothing more goes out.
+  // returned, nothing more goes out. Sends do not wait for each other: the
+  // hub writes a text to the clients on the sender's thread, and a pulse
+  // must not wait for a tick's turn.
   void send(std::string text) {
-    std::lock_guard lock(send_mutex_);
+    std::shared_lock lock(send_mutex_);
     if (stopped()) return;
     hub->send(std::move(text));
   }
-  void barrier() { std::lock_guard lock(send_mutex_); }
+  // The texts of one chunk leave together: a client gets them in one write.
+  void send_all(std::vector<std::string>& texts) {
+    std::shared_lock lock(send_mutex_);
+    if (!stopped()) hub->send_all(texts);
+    texts.clear();
+  }
+  void barrier() { std::unique_lock lock(send_mutex_); }
 
   // Puts a handle in the SerialState slot (or empties it) unless the run was
   // stopped: a stopped run must not touch the slot a later run fills.
@@ -69,7 +78,7 @@ struct Run {
   }
 
  private:
-  std::mutex send_mutex_;
+  std::shared_mutex send_mutex_;
 };
 
 // The kernel name a path leads to (/dev/ttyUSB1 for a by-id link).
@@ -132,14 +141,17 @@ class Reader {
       oversize_seen_ = decoder_.oversize_dropped();
       log_main()->warn("⚠️ trame FDS de plus de {} octets abandonnée", Framer::max_frame);
     }
+    // The texts first, in their order: a read request's write can take a while.
     for (auto& action : actions_) {
-      if (auto* text = std::get_if<std::string>(&action)) {
-        run_->send(std::move(*text));
-      } else if (auto* e = std::get_if<TimingEvent>(&action)) {
+      if (auto* text = std::get_if<std::string>(&action)) texts_.push_back(std::move(*text));
+    }
+    run_->send_all(texts_);
+    for (auto& action : actions_) {
+      if (auto* e = std::get_if<TimingEvent>(&action)) {
         log_main()->debug("Battery: level={} usb_power={} charging={}", std::min<unsigned>(e->level(), 10) / 2,
                           e->usb_power(), e->charging());
-      } else {
-        write_request(std::get<ReadRequest>(action));
+      } else if (auto* request = std::get_if<ReadRequest>(&action)) {
+        write_request(*request);
       }
     }
   }
@@ -195,6 +207,7 @@ class Reader {
   SharedPulseBook book_;
   DeviceDecoder decoder_;
   std::vector<DeviceAction> actions_;
+  std::vector<std::string> texts_;
   std::size_t oversize_seen_ = 0;
   // The kernel name of the device last opened, for the log.
   std::string device_;
