@@ -7,6 +7,7 @@
 
 #include "core/bus/ws_wire.hpp"
 #include "core/platform/logging.hpp"
+#include "core/platform/socket_send.hpp"
 
 namespace parvolo {
 namespace {
@@ -70,21 +71,25 @@ void Delivery::deliver_on_bus() {
 }
 
 void Delivery::deliver_locked() {
-  for (Outlet* outlet : outlets_) {
-    if (outlet->ready_locked()) outlet->flush_locked();
+  const auto now = steady_ms();
+  // The next clients' state is fetched while this one's write runs: a pass
+  // over a crowd would otherwise wait on memory once or twice per client.
+  const std::size_t count = outlets_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 2 < count) outlets_[i + 2]->prefetch(false);
+    if (i + 1 < count) outlets_[i + 1]->prefetch(true);
+    Outlet* outlet = outlets_[i];
+    if (outlet->ready_locked()) outlet->flush_locked(now);
   }
 }
 
 Outlet::Outlet(std::shared_ptr<Delivery> delivery, asio::ip::tcp::socket socket, std::unique_ptr<Subscription> sub,
                std::chrono::milliseconds pace, std::string peer)
-    : delivery_(std::move(delivery)),
+    : sub_(std::move(sub)),
+      pace_(pace),
+      delivery_(std::move(delivery)),
       socket_(std::move(socket)),
-      peer_(std::move(peer)),
-      sub_(std::move(sub)),
-      pace_(pace) {
-  // A write must never wait: a socket that cannot take more says so at once.
-  boost::system::error_code ec;
-  socket_.non_blocking(true, ec);
+      peer_(std::move(peer)) {
   held_.reserve(Delivery::gather);
   std::lock_guard lock(delivery_->mutex_);
   delivery_->outlets_.push_back(this);
@@ -100,7 +105,7 @@ void Outlet::open() {
   std::lock_guard lock(delivery_->mutex_);
   if (ended_) return;
   open_ = true;
-  if (!blocked_) flush_locked();
+  if (!blocked_) flush_locked(steady_ms());
 }
 
 void Outlet::write(std::string bytes, Done done) {
@@ -110,7 +115,7 @@ void Outlet::write(std::string bytes, Done done) {
     return;
   }
   held_.push_back({std::make_shared<const std::string>(std::move(bytes)), std::move(done)});
-  if (!blocked_) flush_locked();
+  if (!blocked_) flush_locked(steady_ms());
 }
 
 void Outlet::end() {
@@ -118,7 +123,7 @@ void Outlet::end() {
   if (ended_) return;
   // What is held (a close frame, typically) goes if the socket takes it now.
   open_ = false;
-  if (!blocked_) flush_locked();
+  if (!blocked_) flush_locked(steady_ms());
   end_locked();
 }
 
@@ -148,7 +153,7 @@ void Outlet::end_locked() {
   offset_ = 0;
 }
 
-void Outlet::flush_locked() {
+void Outlet::flush_locked(std::chrono::milliseconds now) {
   auto& buffers = delivery_->buffers_;
   auto& taken = delivery_->taken_;
   for (;;) {
@@ -157,7 +162,6 @@ void Outlet::flush_locked() {
     for (std::size_t i = held_first_; i < held_.size() && buffers.size() < Delivery::gather; ++i)
       buffers.push_back(asio::buffer(*held_[i].bytes) + (i == held_first_ ? offset_ : 0));
     bool drained = false;
-    const auto now = steady_ms();
     const auto newest = delivery_->newest_tick_.load();
     while (open_ && sub_ && buffers.size() < Delivery::gather) {
       auto r = sub_->try_receive();
@@ -169,21 +173,23 @@ void Outlet::flush_locked() {
         note_lost_locked(r->lagged);
         continue;
       }
-      if (!pace_.keep(*r->text, r->seq == newest, r->behind, now)) continue;
-      // A text sent before the delivery was attached has no wire form yet.
-      Text wire = r->wire ? std::move(r->wire) : delivery_->wire_form(*r->text);
-      buffers.push_back(asio::buffer(*wire));
-      taken.push_back(std::move(wire));
+      if (pace_.keep(*r->text, r->seq == newest, r->behind, now)) {
+        // A text sent before the delivery was attached has no wire form yet.
+        Text wire = r->wire ? std::move(r->wire) : delivery_->wire_form(*r->text);
+        buffers.push_back(asio::buffer(*wire));
+        taken.push_back(std::move(wire));
+      }
+      // Nothing after it: no need to ask again.
+      drained = r->behind == 0;
+      if (drained) break;
     }
     if (buffers.empty()) {
       if (drained) report_lost_locked();
       return;
     }
     boost::system::error_code ec;
-    std::size_t sent = socket_.send(buffers, 0, ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      sent = 0;
-    } else if (ec) {
+    const std::size_t sent = send_now(socket_.native_handle(), buffers, ec);
+    if (ec && ec != asio::error::would_block) {
       fail_locked();
       return;
     }
@@ -253,7 +259,7 @@ void Outlet::writable(const boost::system::error_code& ec) {
     return;
   }
   blocked_ = false;
-  flush_locked();
+  flush_locked(steady_ms());
 }
 
 // The client is gone or broken: its reader sees the end of the stream and

@@ -101,9 +101,18 @@ class Outlet : public std::enable_shared_from_this<Outlet> {
 
   // All below: caller holds delivery_->mutex_.
   bool ready_locked() const { return open_ && !blocked_ && !ended_; }
+  // Asks the processor for what a pass reads of this outlet; `deep`: its
+  // subscription too, which needs the outlet itself at hand.
+  // Inlined, or the compiler, which sees no effect, drops the call.
+  [[gnu::always_inline]] void prefetch(bool deep) const {
+    for (std::size_t at = 0; at < sizeof(Outlet); at += 64)
+      __builtin_prefetch(reinterpret_cast<const char*>(this) + at);
+    if (deep && sub_) __builtin_prefetch(sub_.get());
+  }
   // Writes what is held, then what the subscription holds, in sends of up to
-  // `gather` texts, until the socket is full or nothing is left.
-  void flush_locked();
+  // `gather` texts, until the socket is full or nothing is left. `now`
+  // paces the ticks.
+  void flush_locked(std::chrono::milliseconds now);
   // Drops from `held_` the `sent` bytes a send took; what `taken` still holds
   // is kept after them.
   void consume_locked(std::size_t sent, std::vector<Text>& taken);
@@ -116,13 +125,12 @@ class Outlet : public std::enable_shared_from_this<Outlet> {
 
   void writable(const boost::system::error_code& ec);
 
-  std::shared_ptr<Delivery> delivery_;
-  boost::asio::ip::tcp::socket socket_;
-  const std::string peer_;
-
-  // All below guarded by delivery_->mutex_.
+  // What a pass reads comes first, together (guarded by delivery_->mutex_).
+  bool open_ = false;
+  bool blocked_ = false;  // the socket is full: it is written when it can take more
+  bool waiting_ = false;  // a wait for that is pending
+  bool ended_ = false;
   std::unique_ptr<Subscription> sub_;
-  Pace pace_;
   // Taken but not yet written, in order; the first from `offset_` on.
   struct Held {
     Text bytes;
@@ -131,10 +139,13 @@ class Outlet : public std::enable_shared_from_this<Outlet> {
   std::vector<Held> held_;
   std::size_t held_first_ = 0;
   std::size_t offset_ = 0;
-  bool open_ = false;
-  bool blocked_ = false;  // the socket is full: it is written when it can take more
-  bool waiting_ = false;  // a wait for that is pending
-  bool ended_ = false;
+  Pace pace_;
+
+  std::shared_ptr<Delivery> delivery_;
+  boost::asio::ip::tcp::socket socket_;
+  const std::string peer_;
+
+  // Guarded by delivery_->mutex_.
   std::uint64_t lost_ = 0;  // since the last report
   Clock::time_point lagging_since_;
 };

@@ -1,0 +1,17 @@
+// The platform room: send_now, a write to a socket that never waits.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/system/error_code.hpp>
+
+namespace parvolo {
+
+// Writes what the socket takes of `buffers` at once, without raising SIGPIPE
+// on a closed peer. Returns the bytes taken; a full socket takes none and
+// reports would_block.
+std::size_t send_now(int socket, std::span<const boost::asio::const_buffer> buffers, boost::system::error_code& ec);
+
+}  // namespace parvolo
