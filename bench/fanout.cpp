@@ -1,6 +1,9 @@
 // Fan-out benchmark client: N WebSocket clients on the bus receive texts that
 // one more client sends at a fixed rate; reports delivery and latency.
-//   bench_fanout --port P [--clients 200] [--rate 100] [--seconds 30]
+// --ticks sends runningTime texts instead, and --paced K makes K of the
+// clients ask for them at a pace of their own (--pace, 100ms): a venue's
+// scoreboards beside Equipe. Delivery counts the unpaced clients.
+//   bench_fanout --port P [--clients 200] [--rate 100] [--seconds 30] [--ticks] [--paced K] [--pace 100ms]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,7 +28,10 @@ struct Client {
   websocket::stream<beast::tcp_stream> ws;
   beast::flat_buffer buffer;
   std::size_t received = 0;
+  bool paced = false;
 };
+
+const char* text_format = "{\"type\":\"bench\",\"payload\":{\"t\":%lld}}";
 
 std::vector<double> latencies_us;
 
@@ -36,7 +42,7 @@ void read_loop(Client& c) {
     const std::string text = beast::buffers_to_string(c.buffer.data());
     c.buffer.consume(c.buffer.size());
     long long sent = 0;
-    if (std::sscanf(text.c_str(), "{\"type\":\"bench\",\"payload\":{\"t\":%lld}}", &sent) == 1) {
+    if (std::sscanf(text.c_str(), text_format, &sent) == 1) {
       ++c.received;
       latencies_us.push_back(static_cast<double>(now - sent) / 1000.0);
     }
@@ -53,11 +59,21 @@ double percentile(std::vector<double>& v, double p) {
 
 int main(int argc, char** argv) {
   unsigned short port = 0;
-  int clients = 200, rate = 100, seconds = 30;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  int clients = 200, rate = 100, seconds = 30, paced = 0;
+  std::string pace = "100ms";
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    const int v = std::atoi(argv[i + 1]);
-    if (a == "--port")
+    if (a == "--ticks") {
+      text_format = "{\"type\":\"runningTime\",\"payload\":{\"time\":\"00:00:00.000\",\"ticks\":%lld}}";
+      continue;
+    }
+    if (i + 1 == argc) break;
+    const int v = std::atoi(argv[++i]);
+    if (a == "--pace")
+      pace = argv[i];
+    else if (a == "--paced")
+      paced = v;
+    else if (a == "--port")
       port = static_cast<unsigned short>(v);
     else if (a == "--clients")
       clients = v;
@@ -76,8 +92,9 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<Client>> receivers;
   for (int i = 0; i < clients; ++i) {
     auto c = std::make_unique<Client>(io);
+    c->paced = i < paced;
     beast::get_lowest_layer(c->ws).connect(ep);
-    c->ws.handshake("127.0.0.1", "/");
+    c->ws.handshake("127.0.0.1", c->paced ? "/?runningTime=" + pace : "/");
     receivers.push_back(std::move(c));
   }
   Client producer(io);
@@ -95,9 +112,9 @@ int main(int argc, char** argv) {
   auto deadline = Clock::now();
   std::function<void()> tick = [&] {
     if (sent == total) return;
-    const std::string text =
-        "{\"type\":\"bench\",\"payload\":{\"t\":" + std::to_string(Clock::now().time_since_epoch().count()) + "}}";
-    producer.ws.write(asio::buffer(text));
+    char text[160];
+    std::snprintf(text, sizeof text, text_format, static_cast<long long>(Clock::now().time_since_epoch().count()));
+    producer.ws.write(asio::buffer(std::string(text)));
     ++sent;
     deadline += period;  // from the previous deadline: no drift
     timer.expires_at(deadline);
@@ -106,12 +123,15 @@ int main(int argc, char** argv) {
   tick();
   io.run_for(std::chrono::seconds(seconds + 5));
 
-  std::size_t delivered = 0;
-  for (auto& c : receivers) delivered += c->received;
+  std::size_t delivered = 0, paced_received = 0;
+  for (auto& c : receivers) (c->paced ? paced_received : delivered) += c->received;
   // The producer's own copies are counted in latencies_us too; they are the same texts.
-  const std::size_t expected = static_cast<std::size_t>(clients) * static_cast<std::size_t>(total);
+  const std::size_t expected = static_cast<std::size_t>(clients - paced) * static_cast<std::size_t>(total);
   std::printf("clients %d, rate %d/s, %d s: sent %ld, delivered %zu of %zu (%s)\n", clients, rate, seconds, sent,
               delivered, expected, delivered == expected ? "all" : "LOSS");
+  if (paced > 0)
+    std::printf("paced clients %d at %s: %.1f texts each\n", paced, pace.c_str(),
+                static_cast<double>(paced_received) / paced);
   std::printf("latency p50 %.0f us, p99 %.0f us, max %.0f us\n", percentile(latencies_us, 0.5),
               percentile(latencies_us, 0.99), *std::max_element(latencies_us.begin(), latencies_us.end()));
   return delivered == expected ? 0 : 1;

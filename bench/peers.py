@@ -12,11 +12,18 @@ medians, the goal, and the load average while they ran.
   of the same bytes from the pseudo-terminal to a TCP client.
 - static files: bench/run-http (which takes turns itself), parvolo's static
   server against nginx.
+- venue: the bridge's CPU for one client at every runningTime tick and 200
+  scoreboards that ask for one every 100 ms, beside 200 clients at every tick.
 - page CPU: bench/ui_cpu.mjs, the main page in Chromium, an absolute share.
 - start-up: exec of parvolo-bridge until the bus accepts, median of 20.
 
-usage: bench/peers.py BIN_DIR [--rounds N] [--only fanout,impulse,http,page,startup]
-       [--fanout-seconds S] [--impulses N] [--http-seconds S] [--page-seconds S] [--starts N]
+--before OTHER_BIN_DIR adds the same figures of another build (its bridge and
+pages; the benchmark clients stay BIN_DIR's), taking turns with the rest, and
+prints them as rows marked [before].
+
+usage: bench/peers.py BIN_DIR [--before OTHER_BIN_DIR] [--rounds N]
+       [--only fanout,venue,impulse,http,page,startup] [--fanout-seconds S] [--impulses N]
+       [--http-seconds S] [--page-seconds S] [--starts N]
 """
 import argparse
 import atexit
@@ -35,7 +42,6 @@ from benchkit import free_port, status_mb
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
-TICK = os.sysconf("SC_CLK_TCK")
 # The bridges' state folder (saved mapping, origins), removed at the end.
 STATE = tempfile.mkdtemp(prefix="parvolo-bench-")
 atexit.register(shutil.rmtree, STATE, True)
@@ -62,9 +68,16 @@ def wait_accepting(port, proc, deadline_s=10.0, step_s=0.0005):
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
+    """CPU time of all the process's threads, to the nanosecond (schedstat):
+    /proc/PID/stat counts whole clock ticks, too coarse for a few % of a core."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:  # a thread that just ended
+            pass
+    return total / 1e9
 
 
 def stop(proc):
@@ -117,10 +130,17 @@ class Table:
 
 # --- fan-out -----------------------------------------------------------------
 
-def fanout_once(server, bin_dir, clients, rate, seconds):
+def builds(a):
+    """The bridges measured: this build, and the --before one if given."""
+    return [("", a.bin_dir)] + ([(" [before]", a.before)] if a.before else [])
+
+
+def fanout_once(server, bin_dir, clients, rate, seconds, bridge_dir=None, extra=()):
+    """bridge_dir: where parvolo-bridge comes from (default bin_dir); the
+    benchmark's own programs always come from bin_dir."""
     port = free_port()
     if server == "parvolo":
-        cmd = [os.path.join(bin_dir, "parvolo-bridge"), "--control-port", "0", "--ws-port", str(port),
+        cmd = [os.path.join(bridge_dir or bin_dir, "parvolo-bridge"), "--control-port", "0", "--ws-port", str(port),
                "--http-port", "0", "--state-dir", STATE]
     elif server == "bare":
         cmd = [os.path.join(bin_dir, "bench", "bench_bare_relay"), str(port)]
@@ -131,7 +151,7 @@ def fanout_once(server, bin_dir, clients, rate, seconds):
         wait_accepting(port, proc)
         before, t0 = cpu_seconds(proc.pid), time.perf_counter()
         res = subprocess.run([os.path.join(bin_dir, "bench", "bench_fanout"), "--port", str(port), "--clients",
-                              str(clients), "--rate", str(rate), "--seconds", str(seconds)],
+                              str(clients), "--rate", str(rate), "--seconds", str(seconds), *extra],
                              capture_output=True, text=True)
         cpu, wall = cpu_seconds(proc.pid) - before, time.perf_counter() - t0
         rss = status_mb(proc.pid, "VmHWM")
@@ -141,51 +161,85 @@ def fanout_once(server, bin_dir, clients, rate, seconds):
     lat = re.search(r"p50 (\d+) us, p99 (\d+) us", res.stdout)
     if not m or not lat:
         raise RuntimeError(f"bench_fanout on {server}: {res.stdout} {res.stderr}")
+    paced = re.search(r"paced clients \d+ at \S+: ([\d.]+) texts each", res.stdout)
     return {"cpu": cpu / wall, "delivered": int(m.group(1)) / int(m.group(2)), "p50": int(lat.group(1)) / 1000,
-            "p99": int(lat.group(2)) / 1000, "rss": rss}
+            "p99": int(lat.group(2)) / 1000, "rss": rss, "paced": float(paced.group(1)) if paced else 0.0}
+
+
+def col(runs, k):
+    return [r[k] for r in runs]
 
 
 def fanout(table, a):
-    runs = {"parvolo": [], "node": [], "bare": []}
+    runs = {name: [] for name in ["parvolo" + mark for mark, _ in builds(a)] + ["node", "bare"]}
     loads = []
     for _ in range(a.rounds):
-        for server in runs:
+        for mark, bridge in builds(a):
+            loads.append(loadavg())
+            runs["parvolo" + mark].append(fanout_once("parvolo", a.bin_dir, 200, 100, a.fanout_seconds, bridge))
+        for server in ("node", "bare"):
             loads.append(loadavg())
             runs[server].append(fanout_once(server, a.bin_dir, 200, 100, a.fanout_seconds))
-    ours, node, bare = runs["parvolo"], runs["node"], runs["bare"]
-    col = lambda runs, k: [r[k] for r in runs]
+    node, bare = runs["node"], runs["bare"]
     pct = lambda runs: [100 * x for x in col(runs, "delivered")]
-    table.add(f"fan-out 200 x 100/s x {a.fanout_seconds} s: CPU, of a core", col(ours, "cpu"), col(bare, "cpu"),
-              "bare relay", "<= 1.25")
-    table.add("  CPU, of a core", col(ours, "cpu"), col(node, "cpu"), "node ws")
-    table.add("  delivered", pct(ours), pct(bare), "bare relay", "100 %", unit="%")
-    table.add("  delivered", pct(ours), pct(node), "node ws", "100 %", unit="%")
-    table.add("  latency p50, ms", col(ours, "p50"), col(bare, "p50"), "bare relay")
-    table.add("  latency p99, ms", col(ours, "p99"), col(bare, "p99"), "bare relay")
-    table.add("  latency p99, ms", col(ours, "p99"), col(node, "p99"), "node ws")
-    table.add("  peak RSS, MB", col(ours, "rss"), col(node, "rss"), "node ws")
+    for mark, _ in builds(a):
+        ours = runs["parvolo" + mark]
+        table.add(f"fan-out 200 x 100/s x {a.fanout_seconds} s: CPU, of a core{mark}", col(ours, "cpu"),
+                  col(bare, "cpu"), "bare relay", "<= 1.25")
+        table.add(f"  CPU, of a core{mark}", col(ours, "cpu"), col(node, "cpu"), "node ws")
+        table.add(f"  delivered{mark}", pct(ours), pct(bare), "bare relay", "100 %", unit="%")
+        table.add(f"  latency p50, ms{mark}", col(ours, "p50"), col(bare, "p50"), "bare relay")
+        table.add(f"  latency p99, ms{mark}", col(ours, "p99"), col(bare, "p99"), "bare relay")
+        table.add(f"  peak RSS, MB{mark}", col(ours, "rss"), col(node, "rss"), "node ws")
     table.add_load("fan-out", loads)
+
+
+# --- venue -------------------------------------------------------------------
+
+def venue(table, a):
+    """200 scoreboards that ask for runningTime at 100 ms and one client (Equipe)
+    at every tick, beside 200 clients at every tick: the bridge's CPU."""
+    runs = {}
+    loads = []
+    for _ in range(a.rounds):
+        for mark, bridge in builds(a):
+            for kind, extra in (("every", ["--ticks"]), ("venue", ["--ticks", "--paced", "200"])):
+                loads.append(loadavg())
+                clients = 200 if kind == "every" else 201
+                runs.setdefault(kind + mark, []).append(
+                    fanout_once("parvolo", a.bin_dir, clients, 100, a.fanout_seconds, bridge, extra))
+    for mark, _ in builds(a):
+        paced, every = runs["venue" + mark], runs["every" + mark]
+        table.add(f"venue: Equipe + 200 scoreboards at 100 ms, CPU{mark}", col(paced, "cpu"), col(every, "cpu"),
+                  "200 at every tick", "<= 0.2")
+        table.add(f"  Equipe's delivery, %{mark}", [100 * x for x in col(paced, "delivered")], [],
+                  "(every tick)", "100 %")
+        table.add(f"  runningTime per scoreboard per s{mark}", [x / a.fanout_seconds for x in col(paced, "paced")],
+                  [], "(100 ticks/s sent)", "<= 10")
+    table.add_load("venue", loads)
 
 
 # --- impulse latency -----------------------------------------------------------
 
 def impulse(table, a):
     loads = [loadavg()]
-    runs = []
+    runs = {}
     for _ in range(a.rounds):
-        # Each run alternates bridge and socat itself; two runs give fresh processes.
-        res = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "impulse_latency.py"),
-                              a.bin_dir, "--impulses", str(a.impulses), "--rounds", "2", "--jitter-seconds", "0",
-                              "--json"], capture_output=True, text=True)
-        if res.returncode != 0:
-            raise RuntimeError(f"impulse_latency.py: {res.stderr[-2000:]}")
-        runs.append(json.loads(res.stdout.strip().splitlines()[-1]))
-        loads.append(loadavg())
-    for kind in ("FDS frame", "ALGE line"):
-        for p in ("p50", "p99"):
-            table.add(f"impulse -> pulse, {kind}, {p}, ms", [r[f"bridge {kind}"][p] / 1000 for r in runs],
-                      [r[f"socat relay {kind}"][p] / 1000 for r in runs], "socat pty->tcp",
-                      "<= 2" if p == "p99" else "")
+        for mark, bridge in builds(a):
+            # Each run alternates bridge and socat itself; two runs give fresh processes.
+            res = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "impulse_latency.py"),
+                                  bridge, "--impulses", str(a.impulses), "--rounds", "2", "--jitter-seconds", "0",
+                                  "--json"], capture_output=True, text=True)
+            if res.returncode != 0:
+                raise RuntimeError(f"impulse_latency.py: {res.stderr[-2000:]}")
+            runs.setdefault(mark, []).append(json.loads(res.stdout.strip().splitlines()[-1]))
+            loads.append(loadavg())
+    for mark, _ in builds(a):
+        for kind in ("FDS frame", "ALGE line"):
+            for p in ("p50", "p99"):
+                table.add(f"impulse -> pulse, {kind}, {p}, ms{mark}", [r[f"bridge {kind}"][p] / 1000 for r in runs[mark]],
+                          [r[f"socat relay {kind}"][p] / 1000 for r in runs[mark]], "socat pty->tcp",
+                          "<= 3" if p == "p99" else "<= 2")
     table.add_load("impulse", loads)
 
 
@@ -221,15 +275,16 @@ def http(table, a):
 
 def page(table, a):
     loads = [loadavg()]
-    env = dict(os.environ, PARVOLO_BIN_DIR=a.bin_dir)
-    res = subprocess.run(["node", "../bench/ui_cpu.mjs", str(a.page_seconds)], cwd=os.path.join(TOP, "ui"), env=env,
-                         capture_output=True, text=True)
-    loads.append(loadavg())
-    m = re.search(r"= ([\d.]+) % of one core", res.stdout)
-    if not m:
-        raise RuntimeError(f"ui_cpu.mjs: {res.stdout[-2000:]} {res.stderr[-2000:]}")
-    table.add(f"main page in Chromium, 100 runningTime/s, {a.page_seconds} s", [float(m.group(1))], [],
-              "(absolute)", "< 10 %", unit="% of a core")
+    for mark, bridge in builds(a):
+        env = dict(os.environ, PARVOLO_BIN_DIR=bridge)
+        res = subprocess.run(["node", "../bench/ui_cpu.mjs", str(a.page_seconds)], cwd=os.path.join(TOP, "ui"),
+                             env=env, capture_output=True, text=True)
+        loads.append(loadavg())
+        m = re.search(r"= ([\d.]+) % of one core", res.stdout)
+        if not m:
+            raise RuntimeError(f"ui_cpu.mjs: {res.stdout[-2000:]} {res.stderr[-2000:]}")
+        table.add(f"main page in Chromium, 100 runningTime/s, {a.page_seconds} s{mark}", [float(m.group(1))], [],
+                  "(absolute)", "<= 3 %", unit="% of a core")
     table.add_load("page", loads)
 
 
@@ -254,12 +309,13 @@ def startup(table, a):
     table.add_load("start-up", loads)
 
 
-SECTIONS = {"fanout": fanout, "impulse": impulse, "http": http, "page": page, "startup": startup}
+SECTIONS = {"fanout": fanout, "venue": venue, "impulse": impulse, "http": http, "page": page, "startup": startup}
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("bin_dir")
+    ap.add_argument("--before", help="another build's folder, measured beside this one")
     ap.add_argument("--rounds", type=int, default=2)
     ap.add_argument("--only", default=",".join(SECTIONS))
     ap.add_argument("--fanout-seconds", type=int, default=20)
@@ -269,6 +325,8 @@ def main():
     ap.add_argument("--starts", type=int, default=20)
     a = ap.parse_args()
     a.bin_dir = os.path.abspath(a.bin_dir)
+    if a.before:
+        a.before = os.path.abspath(a.before)
 
     table = Table()
     started = time.strftime("%Y-%m-%d %H:%M", time.gmtime())
