@@ -1,7 +1,7 @@
 // The bus's delivery over real sockets: one pass takes each text to a mixed
 // crowd (fast readers, a full socket, a client gone mid-way) with every
 // client's order kept; the WebSocket layer's own frames never land inside a
-// text's.
+// text's; a paced client gets every text but the ticks between its periods.
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -216,6 +216,42 @@ TEST_F(BusDelivery, TheWebSocketLayersOwnFramesNeverSplitAText) {
         FAIL() << "opcode " << frame.opcode;
     }
   }
+}
+
+// A scoreboard asks for one runningTime a minute: from a burst it gets one
+// tick (the newest when it was written) and every other text in its place; a
+// client that asks nothing gets every tick.
+TEST_F(BusDelivery, APacedClientGetsItsTicksAndEveryOtherTextInOrder) {
+  const auto port = start();
+  WsClient paced(port, "/?runningTime=60s");
+  WsClient every(port, "/");
+  ASSERT_TRUE(eventually([&] { return hub_->subscriber_count() == 2; }));
+  std::vector<std::string> sent;
+  for (int i = 0; i < 30; ++i) {
+    sent.push_back(R"({"type":"runningTime","payload":{"time":"00:00:00.000","ticks":)" + std::to_string(i) + "}}");
+    if (i % 10 == 5) sent.push_back(R"({"type":"pulse","payload":{"node":")" + std::to_string(i) + R"("}})");
+  }
+  sent.push_back("end");
+  for (const auto& text : sent) hub_->send(text);
+
+  auto all = [](WsClient& c) {
+    std::vector<std::string> out;
+    while (auto text = c.receive(10s)) {
+      out.push_back(*text);
+      if (*text == "end") break;
+    }
+    return out;
+  };
+  auto is_tick = [](const std::string& text) { return text.find("runningTime") != std::string::npos; };
+  EXPECT_EQ(all(every), sent);
+  const auto got = all(paced);
+  ASSERT_EQ(std::count_if(got.begin(), got.end(), is_tick), 1) << "one tick a minute";
+  const std::string tick = *std::find_if(got.begin(), got.end(), is_tick);
+  std::vector<std::string> expected;
+  for (const auto& text : sent) {
+    if (!is_tick(text) || text == tick) expected.push_back(text);
+  }
+  EXPECT_EQ(got, expected) << "every other text, and the tick in its place";
 }
 
 }  // namespace

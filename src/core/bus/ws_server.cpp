@@ -18,6 +18,7 @@
 #include "core/bus/delivery.hpp"
 #include "core/bus/hub.hpp"
 #include "core/bus/origin_policy.hpp"
+#include "core/bus/pace.hpp"
 #include "core/platform/descriptors.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
@@ -222,7 +223,7 @@ asio::awaitable<void> handshake(tcp::socket socket, std::shared_ptr<Server> serv
   // Subscribed before the handshake answer goes out: a text sent once the
   // client sees its connection open must reach it.
   auto outlet = std::make_shared<Outlet>(
-      server->delivery, stream.release_socket(), server->hub->subscribe(), std::chrono::milliseconds{},
+      server->delivery, stream.release_socket(), server->hub->subscribe(), running_time_pace(req.target()),
       peer_ec ? std::string() : peer.address().to_string() + ":" + std::to_string(peer.port()));
   auto client = std::make_shared<Client>(outlet, std::move(ticket));
   client->ws.set_option(websocket::stream_base::timeout{handshake_timeout, websocket::stream_base::none(), false});

@@ -1,4 +1,5 @@
 // Where the page runs: inside the desktop web view, or in a browser that got it from parvolo-bridge.
+import { screenPaceMs } from './frames';
 
 interface DesktopHandler {
   postMessage(message: string): Promise<unknown>;
@@ -18,7 +19,22 @@ export function inDesktopShell(): boolean {
   return desktopHandler() !== undefined;
 }
 
-export const desktopBusUrl = 'ws://localhost:21000/';
+/**
+ * A bus address that asks for runningTime at the screen pace: the pages show no more, and the bus
+ * then sends them a tenth of the ticks. An address that names a pace of its own keeps it.
+ */
+export function pacedBusUrl(url: string): string {
+  let parsed: URL;
+  try {
+    parsed = new URL(url);
+  } catch {
+    return url;
+  }
+  if (!parsed.searchParams.has('runningTime')) parsed.searchParams.set('runningTime', `${screenPaceMs}ms`);
+  return parsed.toString();
+}
+
+export const desktopBusUrl = pacedBusUrl('ws://localhost:21000/');
 
 /**
  * The bus address for the main window. The bridge may run its bus on another
@@ -31,12 +47,12 @@ export async function mainBusUrl(fetchImpl: typeof fetch = fetch): Promise<strin
     const res = await fetchImpl('/api/bridge', { cache: 'no-store' });
     if (res.ok) {
       const info = (await res.json()) as { wsPort?: unknown };
-      if (typeof info.wsPort === 'number' && info.wsPort > 0) return `ws://${host}:${info.wsPort}/`;
+      if (typeof info.wsPort === 'number' && info.wsPort > 0) return pacedBusUrl(`ws://${host}:${info.wsPort}/`);
     }
   } catch {
     // Not served by the bridge (the static server or a dev server): use the default bus port.
   }
-  return `ws://${host}:21000/`;
+  return pacedBusUrl(`ws://${host}:21000/`);
 }
 
 /**
@@ -54,11 +70,11 @@ export function busUrlOverride(location: Pick<Location, 'search' | 'hash'> = win
 
 /**
  * The bus address of the display routes: the desktop shell's own bus, else
- * port 21000 on the host the page came from.
+ * port 21000 on the host the page came from; at the screen pace either way.
  */
 export function displayRouteBusUrl(location: Pick<Location, 'search' | 'hash' | 'hostname'> = window.location): string {
   const override = busUrlOverride(location);
-  if (override) return override;
-  if (inDesktopShell()) return 'ws://127.0.0.1:21000';
-  return `ws://${location.hostname || 'localhost'}:21000`;
+  if (override) return pacedBusUrl(override);
+  if (inDesktopShell()) return pacedBusUrl('ws://127.0.0.1:21000');
+  return pacedBusUrl(`ws://${location.hostname || 'localhost'}:21000`);
 }
