@@ -214,6 +214,28 @@ TEST(Hub, ParkingAndPollingInTurnNeitherLosesNorRepeats) {
   EXPECT_EQ(got, sent);
 }
 
+// A subscriber that does not want some texts is never woken for them and
+// never receives them; it still gets the others in order.
+TEST(Hub, TextsASubscriberDoesNotWantPassItBy) {
+  WsHub hub;
+  const WsHub::Wanted no_ticks = [](const std::string& text) { return !text.starts_with("tick"); };
+  boost::asio::io_context io;
+  auto parked = hub.subscribe(no_ticks);
+  auto polling = hub.subscribe(no_ticks);
+  std::vector<std::string> got;
+  park(*parked, io, got);
+  hub.send("tick 1");
+  EXPECT_EQ(io.poll(), 0u) << "not woken for a tick";
+  hub.send("pulse");
+  hub.send("tick 2");
+  hub.send("output");
+  io.run();
+  EXPECT_EQ(got, std::vector<std::string>{"pulse"});
+  EXPECT_EQ(held(*parked), std::vector<std::string>{"output"});
+  EXPECT_EQ(held(*polling), (std::vector<std::string>{"pulse", "output"}));
+  EXPECT_EQ(hub.held_bytes(), 0u);
+}
+
 // What an attached delivery hears: each text's wire form is made once, for
 // every subscriber; it is told of each text on the sender's thread once the
 // text is in the ring and the hub's lock is free, and asked to deliver once

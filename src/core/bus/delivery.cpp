@@ -34,6 +34,8 @@ void Delivery::noted(const std::string& text, std::uint64_t seq) {
     auto newest = newest_tick_.load();
     while ((newest == no_tick || newest < seq) && !newest_tick_.compare_exchange_weak(newest, seq)) {
     }
+  } else {
+    not_only_ticks_ = true;
   }
   sent_.fetch_add(1);
 }
@@ -72,14 +74,25 @@ void Delivery::deliver_on_bus() {
 
 void Delivery::deliver_locked() {
   const auto now = steady_ms();
-  // The next clients' state is fetched while this one's write runs: a pass
-  // over a crowd would otherwise wait on memory once or twice per client.
+  const bool only_ticks = !not_only_ticks_.exchange(false);
+  // Clients with nothing due cost a look at their entry; the next clients'
+  // state is fetched while a write runs, or a pass over a crowd would wait
+  // on memory once or twice per client.
+  auto due = [&](Entry& e) { return !only_ticks || now >= e.quiet_until || e.left_alone >= longest_quiet; };
   const std::size_t count = outlets_.size();
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + 2 < count) outlets_[i + 2]->prefetch(false);
-    if (i + 1 < count) outlets_[i + 1]->prefetch(true);
-    Outlet* outlet = outlets_[i];
-    if (outlet->ready_locked()) outlet->flush_locked(now);
+    Entry& entry = outlets_[i];
+    if (!due(entry)) {
+      ++entry.left_alone;
+      continue;
+    }
+    if (i + 2 < count && due(outlets_[i + 2])) outlets_[i + 2].outlet->prefetch(false);
+    if (i + 1 < count && due(outlets_[i + 1])) outlets_[i + 1].outlet->prefetch(true);
+    entry.left_alone = 0;
+    Outlet* outlet = entry.outlet;
+    if (!outlet->ready_locked()) continue;
+    outlet->flush_locked(now);
+    entry.quiet_until = outlet->pace_.quiet_until();
   }
 }
 
@@ -92,13 +105,13 @@ Outlet::Outlet(std::shared_ptr<Delivery> delivery, asio::ip::tcp::socket socket,
       peer_(std::move(peer)) {
   held_.reserve(Delivery::gather);
   std::lock_guard lock(delivery_->mutex_);
-  delivery_->outlets_.push_back(this);
+  delivery_->outlets_.push_back({this});
 }
 
 Outlet::~Outlet() {
   std::lock_guard lock(delivery_->mutex_);
   auto& outlets = delivery_->outlets_;
-  outlets.erase(std::remove(outlets.begin(), outlets.end(), this), outlets.end());
+  std::erase_if(outlets, [this](const Delivery::Entry& e) { return e.outlet == this; });
 }
 
 void Outlet::open() {

@@ -52,14 +52,29 @@ class Delivery final : public InlineDelivery, public std::enable_shared_from_thi
   void deliver_locked();
   void deliver_on_bus();
 
+  // A pass that brings only ticks leaves a paced client alone this many
+  // times at most before it takes them (and drops all but the newest), so
+  // even a long pace keeps the hub's ring free.
+  static constexpr std::uint32_t longest_quiet = 64;
+
+  // One client in a pass, laid out one after the other so that a pass over
+  // a crowd of paced clients that have nothing due reads little memory.
+  struct Entry {
+    Outlet* outlet;
+    std::chrono::milliseconds quiet_until{};  // before it, ticks alone need not be taken
+    std::uint32_t left_alone = 0;
+  };
+
   Strand bus_;
   std::mutex mutex_;
-  std::vector<Outlet*> outlets_;  // guarded by mutex_
+  std::vector<Entry> outlets_;  // guarded by mutex_
   // Scratch of one send, kept for its capacity.
   std::vector<boost::asio::const_buffer> buffers_;  // guarded by mutex_
   std::vector<Text> taken_;                         // guarded by mutex_
   // Texts the hub told of, and the place of its newest runningTime.
   std::atomic<std::uint64_t> sent_{0};
+  // Whether a text other than a tick came since the last pass began.
+  std::atomic<bool> not_only_ticks_{true};
   std::atomic<std::uint64_t> newest_tick_{no_tick};
   std::atomic<bool> bus_deliver_posted_{false};
 };

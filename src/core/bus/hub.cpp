@@ -22,6 +22,8 @@ struct WsHub::State {
   std::uint64_t next_seq = 0;              // guarded by mutex
   std::size_t held_bytes = 0;              // guarded by mutex; sum of the sizes in ring and wires
   std::vector<Subscription*> subscribers;  // guarded by mutex
+  // Those of them with a receive parked: a send looks at these only.
+  std::vector<Subscription*> parked;  // guarded by mutex
   // Read by every send before it takes the mutex.
   std::atomic<std::weak_ptr<InlineDelivery>> delivery;
 
@@ -57,6 +59,8 @@ struct WsHub::State {
       sub.cursor_ = first_seq;
       return r;
     }
+    while (sub.wanted_ && sub.cursor_ < next_seq && !sub.wanted_(*ring[sub.cursor_ % capacity]))
+      passed_locked(sub.cursor_++);
     if (sub.cursor_ < next_seq) {
       const auto slot = sub.cursor_ % capacity;
       Received r{.text = ring[slot], .wire = wires[slot], .seq = sub.cursor_, .behind = next_seq - sub.cursor_ - 1};
@@ -99,14 +103,22 @@ std::size_t WsHub::put(Text text, InlineDelivery* delivery) {
     seq = state_->next_seq;
     const auto slot = seq % capacity;
     ++state_->next_seq;
-    // A parked subscriber was at the end of the ring: this text is its next.
-    for (Subscription* sub : state_->subscribers) {
+    // A parked subscriber was at the end of the ring: this text is its next;
+    // one that does not want it lets it pass and stays parked.
+    std::size_t passed = 0, still_parked = 0;
+    for (Subscription* sub : state_->parked) {
       if (sub->waiter_) {
         ++sub->cursor_;
+        ++passed;
+        if (sub->wanted_ && !sub->wanted_(*text)) {
+          state_->parked[still_parked++] = sub;
+          continue;
+        }
         ready.push_back(std::move(sub->waiter_));
       }
     }
-    const auto unread = static_cast<std::uint32_t>(receivers - ready.size());
+    state_->parked.resize(still_parked);
+    const auto unread = static_cast<std::uint32_t>(receivers - passed);
     state_->unread[slot] = unread;
     if (unread > 0) {
       // Room for it: older texts go first, down to none.
@@ -124,8 +136,9 @@ std::size_t WsHub::put(Text text, InlineDelivery* delivery) {
 
 void WsHub::attach(const std::shared_ptr<InlineDelivery>& delivery) { state_->delivery.store(delivery); }
 
-std::unique_ptr<Subscription> WsHub::subscribe() {
+std::unique_ptr<Subscription> WsHub::subscribe(Wanted wanted) {
   auto sub = std::unique_ptr<Subscription>(new Subscription(state_));
+  sub->wanted_ = wanted;
   std::lock_guard lock(state_->mutex);
   sub->cursor_ = state_->next_seq;
   state_->subscribers.push_back(sub.get());
@@ -146,8 +159,8 @@ Subscription::Subscription(std::shared_ptr<WsHub::State> state) : state_(std::mo
 
 Subscription::~Subscription() {
   std::lock_guard lock(state_->mutex);
-  auto& subs = state_->subscribers;
-  subs.erase(std::remove(subs.begin(), subs.end(), this), subs.end());
+  std::erase(state_->subscribers, this);
+  std::erase(state_->parked, this);
   // What this reader never took no longer waits for it.
   for (auto seq = std::max(cursor_, state_->first_seq); seq < state_->next_seq; ++seq) state_->passed_locked(seq);
   // A parked receive owns the coroutine that owns this subscription, so one can
@@ -171,6 +184,7 @@ void Subscription::cancel() {
     std::lock_guard lock(state_->mutex);
     cancelled_ = true;
     waiter = std::move(waiter_);
+    std::erase(state_->parked, this);
   }
   if (waiter) waiter->complete(Received{.closed = true});
 }
@@ -182,6 +196,7 @@ void Subscription::start_wait(std::unique_ptr<Waiter> waiter) {
     now = state_->take_locked(*this);
     if (!now) {
       waiter_ = std::move(waiter);
+      state_->parked.push_back(this);
       return;
     }
   }

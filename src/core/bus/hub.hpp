@@ -77,8 +77,12 @@ class WsHub {
   // deliver them together: a client gets them in one write.
   void send_all(std::span<std::string> texts);
 
+  // Which texts a subscriber takes; the others pass it by: it is not woken
+  // for them and never receives them.
+  using Wanted = bool (*)(const std::string& text);
+
   // A reading position at the current end of the ring.
-  std::unique_ptr<Subscription> subscribe();
+  std::unique_ptr<Subscription> subscribe(Wanted wanted = nullptr);
 
   // The hub keeps only a weak reference: the delivery goes with its owner.
   void attach(const std::shared_ptr<InlineDelivery>& delivery);
@@ -146,6 +150,7 @@ class Subscription {
   void start_wait(std::unique_ptr<Waiter> waiter);
 
   std::shared_ptr<WsHub::State> state_;
+  WsHub::Wanted wanted_ = nullptr;
   // All below guarded by state_->mutex.
   std::uint64_t cursor_ = 0;
   bool cancelled_ = false;

@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/bus/hub.hpp"
+#include "core/bus/pace.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/protocol/clock.hpp"
@@ -29,16 +30,21 @@ boost::asio::awaitable<void> listen(std::unique_ptr<Subscription> sub, const cha
   }
 }
 
+// Neither listener reads the running time: its hundred ticks a second need
+// not wake their thread.
+bool not_running_time(const std::string& text) { return !is_running_time(text); }
+
 }  // namespace
 
 void start_event_recorder(const boost::asio::any_io_executor& ex, std::shared_ptr<WsHub> hub, SharedHandle shared) {
-  spawn_task(ex, "event recorder", listen(hub->subscribe(), "enregistreur", [shared](const std::string& text) {
-               record_message(*shared, text);
-             }));
+  spawn_task(ex, "event recorder",
+             listen(hub->subscribe(not_running_time), "enregistreur",
+                    [shared](const std::string& text) { record_message(*shared, text); }));
 }
 
 void start_trigger_task(const boost::asio::any_io_executor& ex, std::shared_ptr<WsHub> hub, SharedHandle shared) {
-  spawn_task(ex, "trigger task", listen(hub->subscribe(), "déclencheur", [hub, shared](const std::string& text) {
+  spawn_task(ex, "trigger task",
+             listen(hub->subscribe(not_running_time), "déclencheur", [hub, shared](const std::string& text) {
                if (auto pulse = trigger_pulse_for(*shared, text, local_clock_ms())) hub->send(std::move(*pulse));
              }));
 }

@@ -37,6 +37,11 @@ class Pace {
   // every tick unless it is far behind.
   bool keep(std::string_view text, bool newest, std::uint64_t behind, std::chrono::milliseconds now);
 
+  // Until when no tick would be kept (0: every tick is).
+  std::chrono::milliseconds quiet_until() const {
+    return period_.count() > 0 && last_kept_ ? *last_kept_ + period_ : std::chrono::milliseconds{};
+  }
+
  private:
   std::chrono::milliseconds period_;
   std::optional<std::chrono::milliseconds> last_kept_;
