@@ -13,6 +13,7 @@
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/platform/tcp_listener.hpp"
+#include "core/web/http_request.hpp"
 #include "core/web/static_files_beast.hpp"
 
 namespace parvolo {
@@ -23,10 +24,10 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using asio::use_awaitable;
-using Request = http::request<http::string_body>;
+using Request = HttpRequest;
 using Response = http::response<http::string_body>;
 
-constexpr std::size_t max_body = std::size_t{1024} * 1024;
+constexpr RequestLimits limits{.body_bytes = std::size_t{1024} * 1024, .idle = std::chrono::seconds(60)};
 constexpr std::string_view invoke_prefix = "/invoke/";
 
 struct Endpoint {
@@ -55,7 +56,6 @@ Response make_response(const Request& req, http::status status, std::string body
   res.set(http::field::server, "parvolo-bridge");
   res.set(http::field::content_type, type);
   res.set(http::field::cache_control, "no-store");
-  res.keep_alive(req.keep_alive());
   res.body() = std::move(body);
   res.prepare_payload();
   return res;
@@ -106,7 +106,6 @@ asio::awaitable<Response> handle(Endpoint& ep, const Request& req) {
   if (ep.options.pages && (req.method() == http::verb::get || req.method() == http::verb::head)) {
     Response res{http::status::ok, req.version()};
     res.set(http::field::server, "parvolo-bridge");
-    res.keep_alive(req.keep_alive());
     apply_static_reply(res, serve_static(*ep.options.pages, static_request_of(req)));
     co_return res;
   }
@@ -116,23 +115,11 @@ asio::awaitable<Response> handle(Endpoint& ep, const Request& req) {
 asio::awaitable<void> session(std::shared_ptr<Endpoint> ep_owner, tcp::socket socket,
                               [[maybe_unused]] ConnectionTicket place) {
   Endpoint& ep = *ep_owner;
-  beast::tcp_stream stream(std::move(socket));
-  beast::flat_buffer buffer;
-  for (;;) {
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(max_body);
-    beast::error_code ec;
-    stream.expires_after(std::chrono::seconds(60));
-    co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
-    if (ec) break;
-    const Request req = parser.release();
-    Response res = co_await handle(ep, req);
-    stream.expires_after(std::chrono::seconds(60));
-    co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
-    if (ec || !res.keep_alive()) break;
+  HttpConnection connection(std::move(socket), limits);
+  while (auto req = co_await connection.read()) {
+    Response res = co_await handle(ep, *req);
+    if (!co_await connection.write(res)) break;
   }
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 }  // namespace
