@@ -13,6 +13,7 @@
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/platform/tcp_listener.hpp"
+#include "core/web/http_places.hpp"
 #include "core/web/http_request.hpp"
 #include "core/web/static_files_beast.hpp"
 
@@ -27,7 +28,7 @@ using asio::use_awaitable;
 using Request = HttpRequest;
 using Response = http::response<http::string_body>;
 
-constexpr RequestLimits limits{.body_bytes = std::size_t{1024} * 1024, .idle = std::chrono::seconds(60)};
+constexpr RequestLimits limits{.body_bytes = std::size_t{1024} * 1024};
 constexpr std::string_view invoke_prefix = "/invoke/";
 
 struct Endpoint {
@@ -113,9 +114,9 @@ asio::awaitable<Response> handle(Endpoint& ep, const Request& req) {
 }
 
 asio::awaitable<void> session(std::shared_ptr<Endpoint> ep_owner, tcp::socket socket,
-                              [[maybe_unused]] ConnectionTicket place) {
+                              std::shared_ptr<HttpPlace> place) {
   Endpoint& ep = *ep_owner;
-  HttpConnection connection(std::move(socket), limits);
+  HttpConnection connection(std::move(socket), limits, std::move(place));
   while (auto req = co_await connection.read()) {
     Response res = co_await handle(ep, *req);
     if (!co_await connection.write(res)) break;
@@ -129,12 +130,17 @@ std::expected<unsigned short, std::string> start_control_server(asio::io_context
   auto ep = std::make_shared<Endpoint>(Endpoint{main_loop, managed, options});
   // Its own small cap, outside the network budget: the descriptors it needs
   // are in the reserve, so a flood on the bus or the pages never locks it out.
-  auto gate = std::make_shared<ConnectionGate>(control_max_connections);
-  auto bound = listen_tcp(main_loop.get_executor(), "127.0.0.1", options.port, "control endpoint", log_main(),
-                          std::move(gate), [ep](tcp::socket socket, ConnectionTicket ticket) {
-                            auto strand = socket.get_executor();
-                            spawn_task(strand, "control session", session(ep, std::move(socket), std::move(ticket)));
-                          });
+  // Every client is on this computer: no share by address; idle keep-alive
+  // connections (a browser keeps six per host) give their places up.
+  auto places =
+      std::make_shared<HttpPlaces>(std::make_shared<ConnectionGate>(control_max_connections), control_max_connections);
+  auto bound = listen_tcp(
+      main_loop.get_executor(), "127.0.0.1", options.port, "control endpoint", log_main(),
+      [places](const asio::ip::address& remote) { return places->admit(remote.to_string()); },
+      [ep](tcp::socket socket, ConnectionTicket ticket) {
+        auto strand = socket.get_executor();
+        spawn_task(strand, "control session", session(ep, std::move(socket), place_of(ticket)));
+      });
   if (!bound) return std::unexpected(fmt::format("cannot listen on 127.0.0.1:{}: {}", options.port, bound.error()));
   ep->options.port = *bound;
   return *bound;

@@ -5,10 +5,12 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <boost/asio/post.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "core/web/http_places.hpp"
 #include "core/web/request_rules.hpp"
 
 namespace parvolo {
@@ -72,8 +74,17 @@ Refusal head_refusal(const HttpRequest& req) {
 
 }  // namespace
 
-HttpConnection::HttpConnection(asio::ip::tcp::socket socket, const RequestLimits& limits)
-    : limits_(limits), stream_(std::move(socket)) {}
+HttpConnection::HttpConnection(asio::ip::tcp::socket socket, const RequestLimits& limits,
+                               std::shared_ptr<HttpPlace> place)
+    : limits_(limits), stream_(std::make_shared<beast::tcp_stream>(std::move(socket))), place_(std::move(place)) {
+  if (!place_) return;
+  place_->on_taken_back([stream = std::weak_ptr(stream_), ex = stream_->get_executor()] {
+    // On the connection's own strand, where its reads run.
+    asio::post(ex, [stream] {
+      if (auto s = stream.lock()) s->close();
+    });
+  });
+}
 
 asio::awaitable<std::optional<HttpRequest>> HttpConnection::read() {
   keep_alive_ = false;
@@ -81,18 +92,20 @@ asio::awaitable<std::optional<HttpRequest>> HttpConnection::read() {
   // Waiting for a request to begin is idleness; once it began, its header
   // block has a deadline of its own.
   if (buffer_.size() == 0) {
-    stream_.expires_after(limits_.idle);
+    if (place_) place_->idle();
+    stream_->expires_after(limits_.idle);
     const std::size_t n =
-        co_await stream_.async_read_some(buffer_.prepare(read_chunk), asio::redirect_error(use_awaitable, ec));
+        co_await stream_->async_read_some(buffer_.prepare(read_chunk), asio::redirect_error(use_awaitable, ec));
     if (ec) co_return std::nullopt;
     buffer_.commit(n);
   }
+  if (place_ && !place_->busy()) co_return std::nullopt;
 
   http::request_parser<http::string_body> parser;
   parser.header_limit(request_header_limit);
   parser.body_limit(limits_.body_bytes);
-  stream_.expires_after(limits_.header);
-  co_await http::async_read_header(stream_, buffer_, parser, asio::redirect_error(use_awaitable, ec));
+  stream_->expires_after(limits_.header);
+  co_await http::async_read_header(*stream_, buffer_, parser, asio::redirect_error(use_awaitable, ec));
   Refusal refusal = 0;
   if (ec) {
     if (!answerable(ec)) co_return std::nullopt;
@@ -101,8 +114,8 @@ asio::awaitable<std::optional<HttpRequest>> HttpConnection::read() {
     refusal = head_refusal(parser.get());
   }
   if (!refusal && !parser.is_done()) {
-    stream_.expires_after(limits_.body);
-    co_await http::async_read(stream_, buffer_, parser, asio::redirect_error(use_awaitable, ec));
+    stream_->expires_after(limits_.body);
+    co_await http::async_read(*stream_, buffer_, parser, asio::redirect_error(use_awaitable, ec));
     if (ec && !answerable(ec)) co_return std::nullopt;
     if (ec) refusal = parse_refusal(ec, buffer_);
   }
@@ -128,18 +141,18 @@ asio::awaitable<void> HttpConnection::refuse(unsigned status) {
   res.prepare_payload();
   keep_alive_ = false;
   co_await write(res);
-  stream_.expires_after(linger_time);
+  stream_->expires_after(linger_time);
   std::size_t dropped = 0;
   beast::error_code ec;
   while (dropped < linger_bytes && !ec) {
     buffer_.consume(buffer_.size());
-    dropped += co_await stream_.async_read_some(buffer_.prepare(read_chunk), asio::redirect_error(use_awaitable, ec));
+    dropped += co_await stream_->async_read_some(buffer_.prepare(read_chunk), asio::redirect_error(use_awaitable, ec));
   }
 }
 
 void HttpConnection::close_sending() {
   beast::error_code ignored;
-  stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  stream_->socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
 }
 
 }  // namespace parvolo

@@ -30,12 +30,18 @@ using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>
 
 struct RequestLimits {
   std::size_t body_bytes = 0;
-  // Silence allowed between two requests on a kept-alive connection.
-  std::chrono::steady_clock::duration idle = std::chrono::seconds(30);
-  // From a request's first byte to the end of its header block; then again
-  // for its body.
-  std::chrono::steady_clock::duration header = std::chrono::seconds(30);
-  std::chrono::steady_clock::duration body = std::chrono::seconds(30);
+  // Silence allowed before a request, the first included. A page load's
+  // requests (the page, then its scripts, styles and images) and the
+  // operator's commands come in bursts well within 5 s, so they reuse their
+  // connections; a tab left open gives its places back after 5 s (and sooner
+  // when they are needed: see HttpPlaces).
+  std::chrono::steady_clock::duration idle = std::chrono::seconds(5);
+  // From a request's first byte to the end of its header block, and then for
+  // its body: a browser sends its headers in one packet, so 10 s is generous
+  // on any link, and bounds how long a slow sender holds a place that cannot
+  // be taken back.
+  std::chrono::steady_clock::duration header = std::chrono::seconds(10);
+  std::chrono::steady_clock::duration body = std::chrono::seconds(10);
   // For writing one answer.
   std::chrono::steady_clock::duration write = std::chrono::seconds(30);
 };
@@ -43,9 +49,14 @@ struct RequestLimits {
 // Header block (request line included) beyond which a request is refused.
 inline constexpr std::size_t request_header_limit = std::size_t{8} * 1024;
 
+class HttpPlace;
+
 class HttpConnection {
  public:
-  HttpConnection(boost::asio::ip::tcp::socket socket, const RequestLimits& limits);
+  // `place`, when given, is told when the connection waits for a request (it
+  // may then be closed to make room) and when a request begins.
+  HttpConnection(boost::asio::ip::tcp::socket socket, const RequestLimits& limits,
+                 std::shared_ptr<HttpPlace> place = nullptr);
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
@@ -68,8 +79,8 @@ class HttpConnection {
     namespace http = boost::beast::http;
     prepare(res);
     boost::beast::error_code ec;
-    stream_.expires_after(limits_.write);
-    co_await http::async_write(stream_, res, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    stream_->expires_after(limits_.write);
+    co_await http::async_write(*stream_, res, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
     if (ec) co_return false;
     if (!res.keep_alive()) {
       close_sending();
@@ -79,14 +90,16 @@ class HttpConnection {
   }
 
   // For a protocol upgrade: the stream leaves the connection.
-  boost::beast::tcp_stream release() && { return std::move(stream_); }
+  boost::beast::tcp_stream release() && { return std::move(*stream_); }
 
  private:
   boost::asio::awaitable<void> refuse(unsigned status);
   void close_sending();
 
   RequestLimits limits_;
-  boost::beast::tcp_stream stream_;
+  // Shared with the place's closer, which may outlive the connection.
+  std::shared_ptr<boost::beast::tcp_stream> stream_;
+  std::shared_ptr<HttpPlace> place_;
   boost::beast::flat_buffer buffer_;
   bool keep_alive_ = false;
 };

@@ -1,6 +1,7 @@
 // The static server on Boost.Beast: routes, cross-origin headers and WsEcho.
 #include "core/web/static_server.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "core/platform/runtime.hpp"
 #include "core/platform/tcp_listener.hpp"
 #include "core/protocol/ascii.hpp"
+#include "core/web/http_places.hpp"
 #include "core/web/http_request.hpp"
 #include "core/web/static_files_beast.hpp"
 #include "core/web/ws_echo.hpp"
@@ -33,7 +35,7 @@ using asio::use_awaitable;
 using Request = HttpRequest;
 using Response = http::response<SharedBytesBody>;
 
-// The server only reads bodies to skip them.
+// The server only reads bodies to skip them. Timings: see RequestLimits.
 constexpr RequestLimits limits{.body_bytes = std::size_t{64} * 1024};
 constexpr std::string_view preflight_max_age = "3600";
 
@@ -104,8 +106,8 @@ Response route(const StaticFolder& folder, const Request& req) {
 }
 
 asio::awaitable<void> session(std::shared_ptr<const StaticFolder> folder, tcp::socket socket,
-                              [[maybe_unused]] ConnectionTicket place) {
-  HttpConnection connection(std::move(socket), limits);
+                              std::shared_ptr<HttpPlace> place) {
+  HttpConnection connection(std::move(socket), limits, std::move(place));
   while (auto req = co_await connection.read()) {
     if (target_path(req->target()) == "/ws" && req->method() == http::verb::get && websocket::is_upgrade(*req)) {
       auto stream = std::move(connection).release();
@@ -132,14 +134,22 @@ asio::awaitable<void> session(std::shared_ptr<const StaticFolder> folder, tcp::s
 std::expected<unsigned short, std::string> listen_static(const asio::any_io_executor& ex, StaticFolder folder,
                                                          const std::string& host, unsigned short port) {
   auto shared_folder = std::make_shared<const StaticFolder>(std::move(folder));
-  // A connection may hold a page file open beside its socket.
-  auto gate = std::make_shared<ConnectionGate>(static_max_connections, network_budget(), 2);
-  auto bound =
-      listen_tcp(ex, host, port, "static server", log_serve(), std::move(gate),
-                 [shared_folder](tcp::socket socket, ConnectionTicket ticket) {
-                   auto strand = socket.get_executor();
-                   spawn_task(strand, "static session", session(shared_folder, std::move(socket), std::move(ticket)));
-                 });
+  // A connection may hold a page file open beside its socket: two
+  // descriptors a place, from the page server's own budget.
+  const std::size_t places = std::min(static_max_connections, page_budget()->cap() / 2);
+  // An eighth of the places for one address, this computer's own included,
+  // so that one machine on the venue network cannot take the pages away from
+  // the others; at least the six connections a browser opens to one server.
+  const std::size_t per_address = std::max(places / 8, std::min<std::size_t>(6, places));
+  auto shared_places = std::make_shared<HttpPlaces>(
+      std::make_shared<ConnectionGate>(static_max_connections, page_budget(), 2), per_address);
+  auto bound = listen_tcp(
+      ex, host, port, "static server", log_serve(),
+      [shared_places](const asio::ip::address& remote) { return shared_places->admit(remote.to_string()); },
+      [shared_folder](tcp::socket socket, ConnectionTicket ticket) {
+        auto strand = socket.get_executor();
+        spawn_task(strand, "static session", session(shared_folder, std::move(socket), place_of(ticket)));
+      });
   if (!bound) return std::unexpected(fmt::format("bind {}:{} failed: {}", host, port, bound.error()));
   return bound;
 }
