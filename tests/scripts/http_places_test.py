@@ -144,7 +144,10 @@ class Places(unittest.TestCase):
                 s.sendall(b"\r\n")
                 self.assertEqual(read_response(s)[0], 200, "a request in progress was kept")
 
-            self.assertEqual(bridge.invoke("get_mapping"), [], "a command gets a place at once")
+            command = self.connect(port)
+            command.sendall(f"POST /invoke/get_mapping HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                            "Content-Length: 2\r\n\r\n{}".encode())
+            self.assertEqual(read_response(command)[:3:2], (200, b"[]"), "a command gets a place at once")
             self.assertEqual(until_closed(held[0]), b"", "the connection idle for longest made room")
             self.assertTrue(all(still_open(s) for s in held[1:]), "only that one")
         finally:

@@ -141,10 +141,11 @@ class HttpRequests(unittest.TestCase):
                         sock.sendall((f"GET /api/bridge HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: {coding}\r\n"
                                       f"\r\n{smuggled}").encode())
                         status, _, _, rest = read_response(sock)
-                        self.assertEqual(status, 400)
-                        self.assertEqual(rest + until_closed(sock), b"", "one answer, then the end")
-                    status, body = self.servers.bridge.invoke("get_mapping")
-                    self.assertEqual((status, json.loads(body)), (200, []), "the smuggled command did not run")
+                        rest += until_closed(sock)
+                    mapping_status, mapping = self.servers.bridge.invoke("get_mapping")
+                    self.assertEqual((mapping_status, json.loads(mapping)), (200, []), "the smuggled command ran")
+                    self.assertEqual(status, 400)
+                    self.assertEqual(rest, b"", "one answer, then the end")
 
 
 if __name__ == "__main__":

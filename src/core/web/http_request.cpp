@@ -27,7 +27,7 @@ using asio::use_awaitable;
 // peer reads it.
 constexpr auto linger_time = std::chrono::seconds(2);
 constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;
-constexpr std::size_t read_chunk = 16 * 1024;
+constexpr std::size_t read_chunk = std::size_t{16} * 1024;
 
 // Parse errors are answered; a peer that closed, reset or went silent is not.
 bool answerable(const beast::error_code& ec) {

@@ -137,10 +137,13 @@ std::expected<unsigned short, std::string> listen_static(const asio::any_io_exec
   // A connection may hold a page file open beside its socket: two
   // descriptors a place, from the page server's own budget.
   const std::size_t places = std::min(static_max_connections, page_budget()->cap() / 2);
-  // An eighth of the places for one address, this computer's own included,
-  // so that one machine on the venue network cannot take the pages away from
-  // the others; at least the six connections a browser opens to one server.
-  const std::size_t per_address = std::max(places / 8, std::min<std::size_t>(6, places));
+  // A quarter of the places for one address, this computer's own included:
+  // one machine on the venue network, or a local program, can never take
+  // more, so three quarters always remain for the others. 64 of 256 is ten
+  // browsers' worth (six connections to one server each), more than any
+  // honest computer needs, and lets a load tool with 64 connections measure
+  // the server. At least six, one browser's worth, when places are few.
+  const std::size_t per_address = std::max(places / 4, std::min<std::size_t>(6, places));
   auto shared_places = std::make_shared<HttpPlaces>(
       std::make_shared<ConnectionGate>(static_max_connections, page_budget(), 2), per_address);
   auto bound = listen_tcp(
