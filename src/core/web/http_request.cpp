@@ -23,8 +23,8 @@ using asio::use_awaitable;
 
 // After a refusal, what the peer still sends is read and dropped for this
 // long, or up to this much, before the socket closes: closing with unread
-// bytes would reset the connection and could destroy the answer before the
-// peer reads it.
+// bytes resets the connection, and a reset may erase the answer before the
+// peer reads it (RFC 9112 9.6).
 constexpr auto linger_time = std::chrono::seconds(2);
 constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;
 constexpr std::size_t read_chunk = std::size_t{16} * 1024;
