@@ -95,8 +95,19 @@ TEST(HttpPlaces, TakingBackAnIdlePlace) {
   third.reset();
   EXPECT_EQ(places->held(), 1u);
   EXPECT_EQ(budget->in_use(), 2u);
+
+  // A place taken back before its connection said how to close it.
+  auto unstarted = place_of(places->admit("10.0.0.4").ticket);
+  first->busy();
+  auto fifth = enter("10.0.0.5", "fifth");
+  ASSERT_TRUE(fifth);
+  bool closed_at_once = false;
+  unstarted->on_taken_back([&] { closed_at_once = true; });
+  EXPECT_TRUE(closed_at_once);
+
   first.reset();
-  EXPECT_EQ(budget->in_use(), 0u);
+  unstarted.reset();
+  EXPECT_EQ(places->held(), 1u);
 }
 
 }  // namespace

@@ -42,6 +42,11 @@ HttpPlace::~HttpPlace() {
 
 void HttpPlace::on_taken_back(std::function<void()> close) {
   std::lock_guard lock(owner_->mutex_);
+  // Taken back between its admission and its connection's start.
+  if (taken_back_) {
+    close();
+    return;
+  }
   close_ = std::move(close);
 }
 

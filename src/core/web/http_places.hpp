@@ -50,8 +50,9 @@ class HttpPlace {
   HttpPlace(const HttpPlace&) = delete;
   HttpPlace& operator=(const HttpPlace&) = delete;
 
-  // How the connection is closed when its place is taken back. Called with
-  // the places' lock held: it must only hand the closing over (post it).
+  // How the connection is closed when its place is taken back (at once if it
+  // was already). Called with the places' lock held: it must only hand the
+  // closing over (post it).
   void on_taken_back(std::function<void()> close);
   // Waiting for a request: the place may be taken back from now on.
   void idle();
