@@ -112,8 +112,8 @@ asio::awaitable<void> session(std::shared_ptr<const StaticFolder> folder, tcp::s
     if (target_path(req->target()) == "/ws" && req->method() == http::verb::get && websocket::is_upgrade(*req)) {
       auto stream = std::move(connection).release();
       stream.expires_never();
-      // Named, not a temporary of the co_await expression: g++ 12 destroys
-      // such temporaries twice (GCC bug 99576).
+      // Named, not made in the co_await expression: g++ 12 frees the
+      // captures of a lambda made there twice.
       std::function<void(http::response_header<>&)> decorate =
           [origin = std::string((*req)[http::field::origin])](http::response_header<>& res) {
             allow_origin(origin, res);
