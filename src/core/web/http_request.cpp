@@ -1,7 +1,6 @@
 // Reading a request through Beast's parser and the rules of request_rules.
 #include "core/web/http_request.hpp"
 
-#include <array>
 #include <string>
 
 #include <fmt/format.h>
