@@ -273,7 +273,7 @@ std::expected<unsigned short, std::string> run_ws_server(const asio::any_io_exec
   // of the strand, and a reader, writer or keep-alive never waits on a lock
   // held by another connection.
   auto bound = listen_tcp(
-      asio::make_strand(ex), address, port, "bus", log_main(), server->gate,
+      asio::make_strand(ex), address, port, "bus", log_main(), admit_through(server->gate),
       [server](tcp::socket socket, ConnectionTicket ticket) {
         auto strand = socket.get_executor();
         spawn_task(strand, "ws client", handshake(std::move(socket), server, std::move(ticket)));
