@@ -6,7 +6,9 @@
 #include <pty.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,6 +44,8 @@ class PtyDevice {
     // Only the connector holds the slave, so its close shows as a hang-up here.
     ::close(slave);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // A bridge started as a child must not keep the device plugged in.
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     path_ = name;
   }
   ~PtyDevice() { unplug(); }
@@ -124,6 +128,49 @@ class PtyDevice {
   std::string path_;
 };
 
+// Polls `done` until it holds or `timeout` has passed; whether it held.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// A new pseudo-terminal at `path` (/dev/pts/N) once the system gives that
+// number out again, so the same device number: as an adapter plugged back
+// where it was. Nothing if the number stays taken past the deadline.
+inline std::unique_ptr<PtyDevice> pty_at(const std::string& path, std::chrono::milliseconds timeout = 20s) {
+  const auto number = [](const std::string& p) { return std::stoul(p.substr(p.rfind('/') + 1)); };
+  std::unique_ptr<PtyDevice> found;
+  eventually(
+      [&] {
+        // The lowest free number is given out first: hold the lower ones
+        // while looking.
+        std::vector<std::unique_ptr<PtyDevice>> lower;
+        for (;;) {
+          auto pty = std::make_unique<PtyDevice>();
+          if (pty->path() == path) {
+            found = std::move(pty);
+            return true;
+          }
+          if (number(pty->path()) > number(path)) return false;
+          lower.push_back(std::move(pty));
+        }
+      },
+      timeout);
+  return found;
+}
+
+// As udev does it: the new link replaces the old one in one step.
+inline void point_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+  const auto temp = link.parent_path() / ".new-link";
+  std::filesystem::create_symlink(target, temp);
+  std::filesystem::rename(temp, link);
+}
+
 // The real command table over a real runtime, with a reader of the hub.
 class ConnectorFixture : public ::testing::Test {
  protected:
@@ -178,6 +225,26 @@ class ConnectorFixture : public ::testing::Test {
     auto text = next_event(timeout);
     if (!text) return std::nullopt;
     return nlohmann::json::parse(*text);
+  }
+
+  nlohmann::json status() {
+    const std::string answer = call("connector_status", "{}");
+    EXPECT_TRUE(answer.starts_with("ok:")) << answer;
+    return nlohmann::json::parse(answer.substr(3));
+  }
+
+  // Waits until connector_status says `state` ("connected", "reconnecting").
+  bool wait_state(std::string_view state, std::chrono::milliseconds timeout = 10s) {
+    return eventually([&] { return status()["state"] == state; }, timeout);
+  }
+
+  // A by-id folder of the test's own, where the connector looks for the
+  // stable names udev keeps under /dev/serial/by-id.
+  std::filesystem::path use_by_id() {
+    const auto links = dir_.path() / "serial";
+    std::filesystem::create_directories(links / "by-id");
+    app_->serial_links = links;
+    return links / "by-id";
   }
 
   // Everything already on the bus is skipped.
