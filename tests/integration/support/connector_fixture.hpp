@@ -26,6 +26,7 @@
 #include "core/bus/hub.hpp"
 #include "core/commands/commands.hpp"
 #include "core/platform/runtime.hpp"
+#include "support/line_speed.hpp"
 #include "support/temp_dir.hpp"
 
 namespace parvolo::test {
@@ -93,6 +94,8 @@ class PtyDevice {
     ::tcgetattr(master_, &t);
     return ::cfgetospeed(&t);
   }
+  // The same in bits per second, for any rate.
+  unsigned rate() const { return line_speed_of(master_); }
   void set_speed(speed_t speed) const {
     termios t{};
     ::tcgetattr(master_, &t);
