@@ -219,6 +219,11 @@ TEST_F(Connector, AStalledDeviceTimesWritesOutAndPulsesStillPass) {
   ASSERT_TRUE(device.wait_host(true));
   const nlohmann::json fill = {{"data", std::vector<int>(64 * 1024, 0x41)}};
   EXPECT_EQ(call("serial_write_bytes", fill.dump()), "error:Connection timed out");
+  // The kernel moves what was written into the device's read buffer a little
+  // later (later still on a busy machine), which makes room again; once that
+  // buffer is full nothing moves, and a second fill leaves no room at all.
+  ASSERT_TRUE(test::eventually([&] { return device.unread() >= 4095; })) << device.unread();
+  EXPECT_EQ(call("serial_write_bytes", fill.dump()), "error:Connection timed out");
   drain();
   test::LogCapture log;
   device.write(event_frame(2, 1));
@@ -229,9 +234,7 @@ TEST_F(Connector, AStalledDeviceTimesWritesOutAndPulsesStillPass) {
     return std::ranges::any_of(messages,
                                [](const std::string& m) { return m.starts_with("READ_PARAM(0x10) write error"); });
   };
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!request_failed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-  ASSERT_TRUE(request_failed());
+  ASSERT_TRUE(test::eventually(request_failed));
 
   // Once the device reads again, so does everything else.
   while (!device.read(4096, 100ms).empty()) {

@@ -120,6 +120,8 @@ class TboxSim : public test::ConnectorFixture {
     ASSERT_TRUE(port);
     port_ = port->substr(5);
     ASSERT_EQ(sim_.line_starting("link "), "link " + link_.string());
+    // The run follows a simulator it knows of when it starts.
+    ASSERT_TRUE(sim_.line_starting("announced "));
     ASSERT_EQ(start(link_.string()), "ok:null");
     drain();
   }

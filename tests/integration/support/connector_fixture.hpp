@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -80,6 +81,13 @@ class PtyDevice {
       if (got > 0) out.insert(out.end(), buffer, buffer + got);
     }
     return out;
+  }
+
+  // How many bytes from the host wait in the device's read buffer.
+  int unread() const {
+    int n = 0;
+    ::ioctl(master_, FIONREAD, &n);
+    return n;
   }
 
   // Whether the host has bytes waiting for the device right now.
