@@ -74,6 +74,9 @@ bool failing(const char *call, const char *name) {
   return fail && strcmp(fail, call) == 0 && strcmp(name, ".") != 0;
 }
 
+// O_TMPFILE holds the O_DIRECTORY bit: a plain folder open passes no mode.
+bool takes_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
 int opened(int fd, const char *path) {
   const char *name = name_in_folder(path);
   if (fd >= 0) track(fd, name);
@@ -100,7 +103,7 @@ int open(const char *path, int flags, ...) {
   static auto real_open = real<int (*)(const char *, int, ...)>("open");
   va_list args;
   va_start(args, flags);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+  const mode_t mode = takes_mode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
   return opened(real_open(path, flags, mode), path);
 }
@@ -109,7 +112,7 @@ int open64(const char *path, int flags, ...) {
   static auto real_open = real<int (*)(const char *, int, ...)>("open64");
   va_list args;
   va_start(args, flags);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+  const mode_t mode = takes_mode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
   return opened(real_open(path, flags, mode), path);
 }
@@ -118,7 +121,7 @@ int openat(int dirfd, const char *path, int flags, ...) {
   static auto real_openat = real<int (*)(int, const char *, int, ...)>("openat");
   va_list args;
   va_start(args, flags);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+  const mode_t mode = takes_mode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
   va_end(args);
   const int fd = real_openat(dirfd, path, flags, mode);
   return path[0] == '/' ? opened(fd, path) : (track(fd, nullptr), fd);
