@@ -188,7 +188,7 @@ TEST(ConnectorRelinkUsb, AnotherAdapterAtTheSameDeviceNumberIsLeftClosed) {
   auto ours = std::make_unique<PtyDevice>();
   const std::string path = ours->path();
   adapter_at(path, "FT1234");
-  test::BridgeProcess bridge({path}, {{"PARVOLO_FAKE_USB", usb.string()}});
+  test::BridgeProcess bridge(test::fake_serial({path}, {{"PARVOLO_FAKE_USB", usb.string()}}));
   ASSERT_TRUE(bridge.running());
   const auto status = [&] {
     const std::string answer = bridge.invoke("connector_status");

@@ -49,7 +49,7 @@ TEST_F(PanelSpeed, AnyRateIsSetAndReadBack) {
 TEST(PanelSpeedRefused, ARateThePortDoesNotTakeIsNamedAndNothingIsWritten) {
   PtyDevice panel;
   const std::string rates = panel.path() + "=1200,2400,4800,9600,19200,38400,57600,115200";
-  test::BridgeProcess bridge({panel.path()}, {{"PARVOLO_FAKE_RATES", rates}});
+  test::BridgeProcess bridge(test::fake_serial({panel.path()}, {{"PARVOLO_FAKE_RATES", rates}}));
   ASSERT_TRUE(bridge.running());
   struct Case {
     unsigned baud;

@@ -14,7 +14,6 @@ namespace parvolo {
 namespace {
 
 using namespace std::chrono_literals;
-using test::BridgeProcess;
 using test::PtyDevice;
 
 // Whether an exclusive flock on `path` is refused, tried as any careful
@@ -51,7 +50,7 @@ TEST(PortSafety, NothingDoneInTheWindowChangesTheLiveTimingPort) {
   other.set_speed(B4800);
   test::TempDir dir;
   const std::string ioctl_log = (dir.path() / "ioctl.log").string();
-  BridgeProcess bridge({timing.path(), other.path()}, {{"PARVOLO_FAKE_IOCTL_LOG", ioctl_log}});
+  test::BridgeProcess bridge(test::fake_serial({timing.path(), other.path()}, {{"PARVOLO_FAKE_IOCTL_LOG", ioctl_log}}));
   ASSERT_TRUE(bridge.running());
 
   // Listing before the connector runs: nothing busy, nothing touched.
@@ -87,7 +86,7 @@ TEST(PortSafety, NothingDoneInTheWindowChangesTheLiveTimingPort) {
       {"an exclusive flock from another process", [&] { EXPECT_TRUE(flock_refused(timing.path())); }},
       {"a second bridge connects to it",
        [&] {
-         BridgeProcess second({}, {{"PARVOLO_FAKE_IOCTL_LOG", ioctl_log}});
+         test::BridgeProcess second(test::fake_serial({}, {{"PARVOLO_FAKE_IOCTL_LOG", ioctl_log}}));
          ASSERT_TRUE(second.running());
          EXPECT_EQ(second.invoke("start_connector", {{"port", timing.path()}}),
                    "error:Serial open error on " + timing.path() + ": Device or resource busy");

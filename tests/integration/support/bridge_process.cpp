@@ -1,4 +1,4 @@
-// The bridge in a child process.
+// Starting, driving and stopping the bridge process.
 #include "support/bridge_process.hpp"
 
 #include <chrono>
@@ -17,20 +17,29 @@ namespace parvolo::test {
 
 using namespace std::chrono_literals;
 
-BridgeProcess::BridgeProcess(const std::vector<std::string>& listed, const std::map<std::string, std::string>& env) {
+BridgeOptions fake_serial(const std::vector<std::string>& listed, std::vector<std::pair<std::string, std::string>> env) {
+  std::string ports;
+  for (const auto& p : listed) ports += (ports.empty() ? "" : ":") + p;
+  env.emplace_back("LD_PRELOAD", PARVOLO_FAKE_SERIALPORT);
+  env.emplace_back("PARVOLO_FAKE_PORTS", ports);
+  return {.args = {}, .env = std::move(env)};
+}
+
+BridgeProcess::BridgeProcess(const BridgeOptions& options) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const std::string exe = std::string(PARVOLO_BIN_DIR) + "/parvolo-bridge";
-  std::string ports;
-  for (const auto& p : listed) ports += (ports.empty() ? "" : ":") + p;
+  std::vector<std::string> args = {exe, "--control-port", "0", "--ws-port", "0", "--http-port", "0"};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(out[1], STDOUT_FILENO);
-    ::setenv("LD_PRELOAD", PARVOLO_FAKE_SERIALPORT, 1);
-    ::setenv("PARVOLO_FAKE_PORTS", ports.c_str(), 1);
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
     ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-    ::execl(exe.c_str(), exe.c_str(), "--control-port", "0", "--ws-port", "0", "--http-port", "0", nullptr);
+    ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out[1]);
