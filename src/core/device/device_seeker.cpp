@@ -2,7 +2,6 @@
 #include "core/device/device_seeker.hpp"
 
 #include <fmt/format.h>
-#include <sys/sysmacros.h>
 
 #include "core/device/port_links.hpp"
 #include "core/device/serial_platform.hpp"
@@ -17,7 +16,7 @@ std::string kernel_name(const std::string& path) { return link_target(path).valu
 }  // namespace
 
 std::string describe(const DeviceIdentity& id) {
-  std::string out = id.number ? fmt::format("{}:{}", major(*id.number), minor(*id.number)) : "?";
+  std::string out = id.number ? device_number_text(*id.number) : "?";
   if (id.usb) {
     out += fmt::format(", USB {:04x}:{:04x} serial {}", id.usb->vendor, id.usb->product,
                        id.usb->serial.empty() ? "none" : id.usb->serial);

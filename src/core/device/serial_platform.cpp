@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -96,6 +97,10 @@ std::optional<std::uint64_t> device_number(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
   return st.st_rdev;
+}
+
+std::string device_number_text(std::uint64_t number) {
+  return std::to_string(major(number)) + ":" + std::to_string(minor(number));
 }
 
 boost::system::error_code set_dtr_line(int fd, bool on) {

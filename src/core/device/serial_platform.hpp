@@ -38,6 +38,8 @@ bool same_device(int fd, const std::string& path);
 // The device number of the character device `path` leads to (or `fd` is).
 std::optional<std::uint64_t> device_number(const std::string& path);
 std::optional<std::uint64_t> device_number(int fd);
+// "major:minor", as the system writes a device number.
+std::string device_number_text(std::uint64_t number);
 
 // Sets the line speed to `baud` bits per second, standard rate or not, and
 // answers the speed the port then reports (a driver may round or refuse a
