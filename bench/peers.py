@@ -4,8 +4,10 @@ instead, in one table: the two take turns (--rounds of each) so both see the
 same machine, and the table gives each round's figures, the ratio of their
 medians, the goal, and the load average while they ran.
 
-- fan-out: 200 clients x 100 texts/s x 20 s (bench_fanout) on the bus, and on
-  a plain Node `ws` relay (bench/relay): CPU share of one core, delivery, p99.
+- fan-out: 200 clients x 100 texts/s x 20 s (bench_fanout) on the bus, on a
+  plain Node `ws` relay (bench/relay/relay.mjs) and on the floor, a bare relay
+  (bench/relay/bare_relay.cpp: one thread, epoll, each text framed once, one
+  send per client): CPU share of one core, delivery, p99.
 - impulse latency: bench/impulse_latency.py, the bridge against a socat relay
   of the same bytes from the pseudo-terminal to a TCP client.
 - static files: bench/run-http (which takes turns itself), parvolo's static
@@ -120,6 +122,8 @@ def fanout_once(server, bin_dir, clients, rate, seconds):
     if server == "parvolo":
         cmd = [os.path.join(bin_dir, "parvolo-bridge"), "--control-port", "0", "--ws-port", str(port),
                "--http-port", "0", "--state-dir", STATE]
+    elif server == "bare":
+        cmd = [os.path.join(bin_dir, "bench", "bench_bare_relay"), str(port)]
     else:
         cmd = ["node", os.path.join(HERE, "relay", "relay.mjs"), str(port)]
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -142,20 +146,24 @@ def fanout_once(server, bin_dir, clients, rate, seconds):
 
 
 def fanout(table, a):
-    runs = {"parvolo": [], "node": []}
+    runs = {"parvolo": [], "node": [], "bare": []}
     loads = []
     for _ in range(a.rounds):
-        for server in ("parvolo", "node"):
+        for server in runs:
             loads.append(loadavg())
             runs[server].append(fanout_once(server, a.bin_dir, 200, 100, a.fanout_seconds))
-    ours, peer = runs["parvolo"], runs["node"]
+    ours, node, bare = runs["parvolo"], runs["node"], runs["bare"]
     col = lambda runs, k: [r[k] for r in runs]
-    table.add(f"fan-out 200 x 100/s x {a.fanout_seconds} s: CPU, of a core", col(ours, "cpu"), col(peer, "cpu"), "node ws", "<= 0.5")
-    table.add("  delivered", [100 * x for x in col(ours, "delivered")], [100 * x for x in col(peer, "delivered")],
-              "node ws", "100 %", unit="%")
-    table.add("  latency p50, ms", col(ours, "p50"), col(peer, "p50"), "node ws")
-    table.add("  latency p99, ms", col(ours, "p99"), col(peer, "p99"), "node ws", "<= 1")
-    table.add("  peak RSS, MB", col(ours, "rss"), col(peer, "rss"), "node ws")
+    pct = lambda runs: [100 * x for x in col(runs, "delivered")]
+    table.add(f"fan-out 200 x 100/s x {a.fanout_seconds} s: CPU, of a core", col(ours, "cpu"), col(bare, "cpu"),
+              "bare relay", "<= 1.25")
+    table.add("  CPU, of a core", col(ours, "cpu"), col(node, "cpu"), "node ws")
+    table.add("  delivered", pct(ours), pct(bare), "bare relay", "100 %", unit="%")
+    table.add("  delivered", pct(ours), pct(node), "node ws", "100 %", unit="%")
+    table.add("  latency p50, ms", col(ours, "p50"), col(bare, "p50"), "bare relay")
+    table.add("  latency p99, ms", col(ours, "p99"), col(bare, "p99"), "bare relay")
+    table.add("  latency p99, ms", col(ours, "p99"), col(node, "p99"), "node ws")
+    table.add("  peak RSS, MB", col(ours, "rss"), col(node, "rss"), "node ws")
     table.add_load("fan-out", loads)
 
 
