@@ -15,7 +15,7 @@ using Refusal = unsigned;
 // For a request line whose version Beast refused (it reads HTTP/1.0 and 1.1
 // only): 505 when the line ends in a well-formed version of another major
 // version, which this server does not speak (RFC 9110 15.6.6); 400 for a
-// malformed line or another 1.x, which no specification defines.
+// malformed line or another 1.x, which no RFC defines.
 Refusal version_refusal(std::string_view request_line);
 
 // The Transfer-Encoding codings, every field line joined with commas. The body
