@@ -17,7 +17,8 @@ namespace parvolo::test {
 
 using namespace std::chrono_literals;
 
-BridgeOptions fake_serial(const std::vector<std::string>& listed, std::vector<std::pair<std::string, std::string>> env) {
+BridgeOptions fake_serial(const std::vector<std::string>& listed,
+                          std::vector<std::pair<std::string, std::string>> env) {
   std::string ports;
   for (const auto& p : listed) ports += (ports.empty() ? "" : ":") + p;
   env.emplace_back("LD_PRELOAD", PARVOLO_FAKE_SERIALPORT);
