@@ -13,6 +13,8 @@
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/platform/tcp_listener.hpp"
+#include "core/web/http_places.hpp"
+#include "core/web/http_request.hpp"
 #include "core/web/static_files_beast.hpp"
 
 namespace parvolo {
@@ -23,10 +25,10 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using asio::use_awaitable;
-using Request = http::request<http::string_body>;
+using Request = HttpRequest;
 using Response = http::response<http::string_body>;
 
-constexpr std::size_t max_body = std::size_t{1024} * 1024;
+constexpr RequestLimits limits{.body_bytes = std::size_t{1024} * 1024};
 constexpr std::string_view invoke_prefix = "/invoke/";
 
 struct Endpoint {
@@ -55,7 +57,6 @@ Response make_response(const Request& req, http::status status, std::string body
   res.set(http::field::server, "parvolo-bridge");
   res.set(http::field::content_type, type);
   res.set(http::field::cache_control, "no-store");
-  res.keep_alive(req.keep_alive());
   res.body() = std::move(body);
   res.prepare_payload();
   return res;
@@ -106,7 +107,6 @@ asio::awaitable<Response> handle(Endpoint& ep, const Request& req) {
   if (ep.options.pages && (req.method() == http::verb::get || req.method() == http::verb::head)) {
     Response res{http::status::ok, req.version()};
     res.set(http::field::server, "parvolo-bridge");
-    res.keep_alive(req.keep_alive());
     apply_static_reply(res, serve_static(*ep.options.pages, static_request_of(req)));
     co_return res;
   }
@@ -114,25 +114,13 @@ asio::awaitable<Response> handle(Endpoint& ep, const Request& req) {
 }
 
 asio::awaitable<void> session(std::shared_ptr<Endpoint> ep_owner, tcp::socket socket,
-                              [[maybe_unused]] ConnectionTicket place) {
+                              std::shared_ptr<HttpPlace> place) {
   Endpoint& ep = *ep_owner;
-  beast::tcp_stream stream(std::move(socket));
-  beast::flat_buffer buffer;
-  for (;;) {
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(max_body);
-    beast::error_code ec;
-    stream.expires_after(std::chrono::seconds(60));
-    co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
-    if (ec) break;
-    const Request req = parser.release();
-    Response res = co_await handle(ep, req);
-    stream.expires_after(std::chrono::seconds(60));
-    co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
-    if (ec || !res.keep_alive()) break;
+  HttpConnection connection(std::move(socket), limits, std::move(place));
+  while (auto req = co_await connection.read()) {
+    Response res = co_await handle(ep, *req);
+    if (!co_await connection.write(res)) break;
   }
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 }  // namespace
@@ -142,12 +130,17 @@ std::expected<unsigned short, std::string> start_control_server(asio::io_context
   auto ep = std::make_shared<Endpoint>(Endpoint{main_loop, managed, options});
   // Its own small cap, outside the network budget: the descriptors it needs
   // are in the reserve, so a flood on the bus or the pages never locks it out.
-  auto gate = std::make_shared<ConnectionGate>(control_max_connections);
-  auto bound = listen_tcp(main_loop.get_executor(), "127.0.0.1", options.port, "control endpoint", log_main(),
-                          std::move(gate), [ep](tcp::socket socket, ConnectionTicket ticket) {
-                            auto strand = socket.get_executor();
-                            spawn_task(strand, "control session", session(ep, std::move(socket), std::move(ticket)));
-                          });
+  // Every client is on this computer: no share by address; idle keep-alive
+  // connections (a browser keeps six per host) give their places up.
+  auto places =
+      std::make_shared<HttpPlaces>(std::make_shared<ConnectionGate>(control_max_connections), control_max_connections);
+  auto bound = listen_tcp(
+      main_loop.get_executor(), "127.0.0.1", options.port, "control endpoint", log_main(),
+      [places](const asio::ip::address& remote) { return places->admit(remote.to_string()); },
+      [ep](tcp::socket socket, ConnectionTicket ticket) {
+        auto strand = socket.get_executor();
+        spawn_task(strand, "control session", session(ep, std::move(socket), place_of(ticket)));
+      });
   if (!bound) return std::unexpected(fmt::format("cannot listen on 127.0.0.1:{}: {}", options.port, bound.error()));
   ep->options.port = *bound;
   return *bound;

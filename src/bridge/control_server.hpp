@@ -14,7 +14,8 @@
 
 namespace parvolo {
 
-// Connections the endpoint serves at once; more are refused with 503.
+// Connections the endpoint serves at once; when they are full, the one idle
+// for longest gives its place up, and without an idle one 503 is the answer.
 inline constexpr std::size_t control_max_connections = 16;
 
 struct ControlOptions {

@@ -1,6 +1,6 @@
 // The bus under pressure, in process over real sockets: silent clients are
-// closed after the keep-alive deadline, connections beyond the cap get 503 at
-// once, foreign pages get 403.
+// closed at the keep-alive deadline, connections beyond the cap or the
+// descriptor budget get 503 at once, foreign pages get 403.
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -110,6 +110,31 @@ TEST_F(BusGuard, AClientThatNeverAnswersPingsIsClosedAfterTheDeadline) {
   EXPECT_EQ(hub_->subscriber_count(), 1u);
   hub_->send("still here");
   EXPECT_EQ(answering.receive(2s), "still here");
+}
+
+TEST_F(BusGuard, ASilentClientIsClosedAtItsDeadlineNotAtTheNextPing) {
+  // The next ping is far beyond the test's patience: only a wake-up at the
+  // deadline itself closes the client in time.
+  const auto port = start({.ping_every = 60s, .answer_within = 300ms});
+  RawClient silent(port);
+  ASSERT_EQ(silent.status(), "HTTP/1.1 101 Switching Protocols");
+  EXPECT_TRUE(silent.closed_by_server(10s, [] { std::this_thread::sleep_for(5ms); }));
+}
+
+TEST_F(BusGuard, AConnectionRefusedForLackOfDescriptorsGivesItsPlaceBack) {
+  // The process budget has one descriptor, held elsewhere for now.
+  auto budget = std::make_shared<ConnectionGate>(1);
+  auto elsewhere = budget->try_enter();
+  ASSERT_TRUE(elsewhere.ticket);
+  const auto port = start({.max_clients = 1, .budget = budget});
+  for (int i = 0; i < 3; ++i) {
+    RawClient refused(port);
+    EXPECT_EQ(refused.status(), "HTTP/1.1 503 Service Unavailable");
+  }
+  elsewhere.ticket.reset();
+  RawClient admitted(port);
+  EXPECT_EQ(admitted.status(), "HTTP/1.1 101 Switching Protocols") << "the bus's own place was not kept by a refusal";
+  EXPECT_EQ(budget->in_use(), 1u);
 }
 
 TEST_F(BusGuard, ConnectionsBeyondTheCapAreRefusedAtOnceAndAPlaceFreesOnClose) {

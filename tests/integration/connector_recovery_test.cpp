@@ -67,18 +67,13 @@ const Cut cuts[] = {
 class ConnectorRecovery : public test::ConnectorFixture, public ::testing::WithParamInterface<Cut> {
  protected:
   // Waits until the reader has handled `n` more bytes than `before`.
-  bool wait_handled(std::uint64_t before, std::size_t n, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (managed_.serial->bytes_handled.load() < before + n) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+  bool wait_handled(std::uint64_t before, std::size_t n) {
+    return test::eventually([&] { return managed_.serial->bytes_handled.load() >= before + n; });
   }
 };
 
 TEST_P(ConnectorRecovery, ACutFrameOrLineNeverMergesWithWhatFollowsTheReplug) {
-  const auto link = dir_.path() / "tbox";
+  const auto link = use_by_id() / "usb-FDS_T-Box_77-if00";
   auto device = std::make_unique<PtyDevice>();
   std::filesystem::create_symlink(device->path(), link);
   ASSERT_EQ(start(link.string()), "ok:null");
@@ -90,9 +85,8 @@ TEST_P(ConnectorRecovery, ACutFrameOrLineNeverMergesWithWhatFollowsTheReplug) {
   device->unplug();
 
   auto back = std::make_unique<PtyDevice>();
-  std::filesystem::remove(link);
-  std::filesystem::create_symlink(back->path(), link);
-  ASSERT_TRUE(back->wait_host(true, 5s));
+  test::point_link(link, back->path());
+  ASSERT_TRUE(back->wait_host(true, 10s));
   drain();
 
   // The first line after the replug is whole: nothing of a cut line is

@@ -1,7 +1,10 @@
 // A USB adapter pulled and put back under another kernel name: the connector,
 // started on the kernel name, holds on to the port's by-id link and reopens
 // through it, never through the old kernel name another device may take.
+// Without a link it takes back only the same device at the old name: same
+// device number and, for USB, the same serial number.
 #include <filesystem>
+#include <fstream>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -9,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/device/connector.hpp"
+#include "support/bridge_process.hpp"
 #include "support/connector_fixture.hpp"
 #include "support/log_capture.hpp"
 
@@ -21,42 +25,37 @@ namespace fs = std::filesystem;
 
 class ConnectorRelink : public test::ConnectorFixture {
  protected:
-  fs::path by_id_ = dir_.path() / "serial" / "by-id";
+  fs::path by_id_ = use_by_id();
   fs::path link_ = by_id_ / "usb-FDS_T-Box_1234-if00";
   test::LogCapture log_;
 
-  void SetUp() override {
-    fs::create_directories(by_id_);
-    app_->serial_links = dir_.path() / "serial";
+  void point_link_at(const std::string& device) { test::point_link(link_, device); }
+
+  std::size_t log_count(const std::string& part) {
+    std::size_t n = 0;
+    for (const auto& m : log_.messages("parvolo")) n += m.find(part) != std::string::npos;
+    return n;
   }
 
-  // As udev does it: the new link replaces the old one in one step.
-  void point_link_at(const std::string& device) {
-    const auto temp = by_id_ / ".new";
-    fs::create_symlink(device, temp);
-    fs::rename(temp, link_);
+  bool log_has(const std::string& part, std::chrono::milliseconds timeout = 10s) {
+    return test::eventually([&] { return log_count(part) > 0; }, timeout);
   }
 
-  bool log_has(const std::string& part, std::chrono::milliseconds timeout = 3s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-      for (const auto& m : log_.messages("parvolo")) {
-        if (m.find(part) != std::string::npos) return true;
-      }
-      std::this_thread::sleep_for(2ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+  // Every bus text until now that is not a runningTime tick.
+  std::vector<std::string> events_so_far() {
+    std::vector<std::string> out;
+    while (auto text = next_event(0ms)) out.push_back(*text);
+    return out;
   }
 
-  nlohmann::json status() {
-    const std::string answer = call("connector_status", "{}");
-    EXPECT_TRUE(answer.starts_with("ok:")) << answer;
-    return nlohmann::json::parse(answer.substr(3));
-  }
-
+  // A timing line from `device` comes out as its own line and pulse, and
+  // nothing else came before them.
   void expect_pulse_on(const PtyDevice& device, int channel) {
-    device.write(std::string("C") + std::to_string(channel) + "\r");
-    ASSERT_TRUE(next_event());  // the serial echo
+    const std::string line = "C" + std::to_string(channel);
+    device.write(line + "\r");
+    const auto shown = next_event_json();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ((*shown)["payload"]["ascii"], line);
     const auto pulse = next_event_json();
     ASSERT_TRUE(pulse);
     EXPECT_EQ((*pulse)["type"], "pulse");
@@ -108,6 +107,117 @@ TEST_F(ConnectorRelink, WithoutALinkTheStartedPathIsReopened) {
   ASSERT_TRUE(log_has("périphérique perdu sur " + device->path()));
   EXPECT_FALSE(log_has(" par ", 100ms)) << "no link was held";
   EXPECT_FALSE(unrelated.host_open());
+}
+
+// Our adapter is pulled, another device takes its old kernel name and talks
+// at once, ours comes back under a new name: the other one is never opened
+// and nothing it sends reaches the bus.
+TEST_F(ConnectorRelink, AnotherDeviceOnTheOldKernelNameIsNeverRead) {
+  // Kernel names of the test's own; the by-id link leads through one, as
+  // udev's relative links do.
+  const fs::path dev = dir_.path() / "dev";
+  fs::create_directories(dev);
+  auto ours = std::make_unique<PtyDevice>();
+  fs::create_symlink(ours->path(), dev / "ttyUSB0");
+  point_link_at("../../dev/ttyUSB0");
+  ASSERT_EQ(start((dev / "ttyUSB0").string()), "ok:null");
+  ASSERT_TRUE(ours->wait_host(true));
+  expect_pulse_on(*ours, 1);
+
+  // Pulled: its link goes with it.
+  fs::remove(link_);
+  ours->unplug();
+  ASSERT_TRUE(wait_state("reconnecting"));
+  PtyDevice other;
+  other.write(std::string("C9\r"));
+  test::point_link(dev / "ttyUSB0", other.path());
+  EXPECT_FALSE(other.wait_host(true, 1500ms)) << "the old kernel name was opened";  // three 500 ms rounds
+  auto back = std::make_unique<PtyDevice>();
+  test::point_link(dev / "ttyUSB1", back->path());
+  point_link_at("../../dev/ttyUSB1");
+
+  ASSERT_TRUE(back->wait_host(true));
+  expect_pulse_on(*back, 2);
+  EXPECT_FALSE(other.host_open()) << "the old kernel name was opened";
+  for (const auto& e : events_so_far()) EXPECT_EQ(e.find("C9"), std::string::npos) << e;
+}
+
+// With no by-id link, another device at the started path (another device
+// number) is left closed, said once; ours, back at its device number, is
+// taken again.
+TEST_F(ConnectorRelink, WithoutALinkOnlyTheSameDeviceIsTakenBackAtTheStartedPath) {
+  const fs::path name = dir_.path() / "ttyACM0";
+  // Made first, so that it never gets the number ours gives back.
+  PtyDevice other;
+  auto ours = std::make_unique<PtyDevice>();
+  const std::string ours_path = ours->path();
+  fs::create_symlink(ours_path, name);
+  ASSERT_EQ(start(name.string()), "ok:null");
+  ASSERT_TRUE(ours->wait_host(true));
+  expect_pulse_on(*ours, 1);
+
+  ours->unplug();
+  ASSERT_TRUE(wait_state("reconnecting"));
+  other.write(std::string("C9\r"));
+  test::point_link(name, other.path());
+  const std::string refused = "un autre périphérique est sur " + name.string();
+  ASSERT_TRUE(log_has(refused));
+  EXPECT_NE(status()["lastError"].get<std::string>().find("another device on " + name.string()), std::string::npos);
+  EXPECT_FALSE(test::eventually([&] { return log_count(refused) > 1; }, 1500ms)) << "said again on a later round";
+  EXPECT_FALSE(other.host_open());
+
+  auto back = test::pty_at(ours_path);
+  ASSERT_TRUE(back) << ours_path << " stayed taken";
+  test::point_link(name, ours_path);
+  ASSERT_TRUE(back->wait_host(true));
+  expect_pulse_on(*back, 2);
+  EXPECT_FALSE(other.host_open());
+  for (const auto& e : events_so_far()) EXPECT_EQ(e.find("C9"), std::string::npos) << e;
+}
+
+// A USB adapter with no by-id link (the bridge finds none for a
+// pseudo-terminal) is taken back at its old name only with its own serial
+// number: the stand-in serial library says which adapter sits there.
+TEST(ConnectorRelinkUsb, AnotherAdapterAtTheSameDeviceNumberIsLeftClosed) {
+  test::TempDir dir;
+  const fs::path usb = dir.path() / "usb";
+  const auto adapter_at = [&](const std::string& path, const std::string& serial) {
+    std::ofstream(dir.path() / "usb.new") << path << " " << serial << "\n";
+    fs::rename(dir.path() / "usb.new", usb);
+  };
+  auto ours = std::make_unique<PtyDevice>();
+  const std::string path = ours->path();
+  adapter_at(path, "FT1234");
+  test::BridgeProcess bridge(test::fake_serial({path}, {{"PARVOLO_FAKE_USB", usb.string()}}));
+  ASSERT_TRUE(bridge.running());
+  const auto status = [&] {
+    const std::string answer = bridge.invoke("connector_status");
+    EXPECT_TRUE(answer.starts_with("ok:")) << answer;
+    return nlohmann::json::parse(answer.substr(3));
+  };
+  ASSERT_EQ(bridge.invoke("start_connector", {{"port", path}}), "ok:null");
+  ASSERT_TRUE(ours->wait_host(true));
+  ours->unplug();
+  ASSERT_TRUE(test::eventually([&] { return status()["state"] == "reconnecting"; })) << status().dump();
+
+  // Another adapter of the same make, at the same name and device number.
+  adapter_at(path, "FT9999");
+  auto other = test::pty_at(path);
+  ASSERT_TRUE(other) << path << " stayed taken";
+  std::string error;
+  ASSERT_TRUE(test::eventually([&] {
+    const auto s = status();
+    error = s["lastError"].is_string() ? s["lastError"].get<std::string>() : "";
+    return error.find("another device on") != std::string::npos;
+  })) << error;
+  EXPECT_NE(error.find("serial FT9999"), std::string::npos) << error;
+  EXPECT_NE(error.find("serial FT1234"), std::string::npos) << error;
+  EXPECT_FALSE(other->host_open());
+
+  // Ours after all: taken.
+  adapter_at(path, "FT1234");
+  EXPECT_TRUE(other->wait_host(true, 10s));
+  EXPECT_EQ(status()["state"], "connected");
 }
 
 }  // namespace

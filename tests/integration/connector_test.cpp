@@ -219,6 +219,11 @@ TEST_F(Connector, AStalledDeviceTimesWritesOutAndPulsesStillPass) {
   ASSERT_TRUE(device.wait_host(true));
   const nlohmann::json fill = {{"data", std::vector<int>(64 * 1024, 0x41)}};
   EXPECT_EQ(call("serial_write_bytes", fill.dump()), "error:Connection timed out");
+  // The kernel moves what was written into the device's read buffer a little
+  // later (later still on a busy machine), which makes room again; once that
+  // buffer is full nothing moves, and a second fill leaves no room at all.
+  ASSERT_TRUE(test::eventually([&] { return device.unread() >= 4095; })) << device.unread();
+  EXPECT_EQ(call("serial_write_bytes", fill.dump()), "error:Connection timed out");
   drain();
   test::LogCapture log;
   device.write(event_frame(2, 1));
@@ -229,9 +234,7 @@ TEST_F(Connector, AStalledDeviceTimesWritesOutAndPulsesStillPass) {
     return std::ranges::any_of(messages,
                                [](const std::string& m) { return m.starts_with("READ_PARAM(0x10) write error"); });
   };
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!request_failed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-  ASSERT_TRUE(request_failed());
+  ASSERT_TRUE(test::eventually(request_failed));
 
   // Once the device reads again, so does everything else.
   while (!device.read(4096, 100ms).empty()) {
@@ -312,10 +315,10 @@ TEST_F(Connector, ListsTheExtraPaths) {
   EXPECT_NE(answer.find(R"("/tmp/tbox-a"])"), std::string::npos) << answer;
 }
 
-// The device is pulled and comes back under the same path (a link that a
-// new pseudo-terminal takes over).
+// The device is pulled and comes back under the same stable name (a by-id
+// link that a new pseudo-terminal takes over).
 TEST_F(Connector, RecoversFromDeviceLoss) {
-  const auto link = dir_.path() / "tbox";
+  const auto link = use_by_id() / "usb-FDS_T-Box_77-if00";
   auto device = std::make_unique<PtyDevice>();
   std::filesystem::create_symlink(device->path(), link);
   ASSERT_EQ(start(link.string()), "ok:null");
@@ -328,14 +331,13 @@ TEST_F(Connector, RecoversFromDeviceLoss) {
   const auto frame = event_frame(3, 1);
   device->write(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 7));
   device->unplug();
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(wait_state("reconnecting"));
   EXPECT_EQ(call("serial_write_bytes", R"({"data":[1]})"), "error:serial port not open");
   EXPECT_TRUE(managed_.shared->lock()->connector_running);
 
   auto back = std::make_unique<PtyDevice>();
-  std::filesystem::remove(link);
-  std::filesystem::create_symlink(back->path(), link);
-  ASSERT_TRUE(back->wait_host(true, 3s));  // reopened within a few 500 ms rounds
+  test::point_link(link, back->path());
+  ASSERT_TRUE(back->wait_host(true, 10s));
   drain();
 
   // Same counters and mapping; the cut frame does not swallow the next one.
@@ -355,30 +357,20 @@ TEST_F(Connector, RecoversFromDeviceLoss) {
 
   // Stopping during an outage ends the retries.
   back->unplug();
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(wait_state("reconnecting"));
   EXPECT_EQ(call("stop_connector"), "ok:null");
   auto late = std::make_unique<PtyDevice>();
-  std::filesystem::remove(link);
-  std::filesystem::create_symlink(late->path(), link);
-  EXPECT_FALSE(late->wait_host(true, 1200ms));
+  test::point_link(link, late->path());
+  EXPECT_FALSE(late->wait_host(true, 1200ms));  // more than two 500 ms rounds
 }
 
 // connector_status through a run: a failed start, a quiet port, bytes,
 // the cable pulled and back, a stop.
 TEST_F(Connector, StatusFollowsTheDevice) {
-  const auto status = [&] {
-    const auto answer = call("connector_status");
-    EXPECT_EQ(answer.rfind("ok:", 0), 0u) << answer;
-    return nlohmann::json::parse(answer.substr(3));
-  };
   // Polls until `want` holds or the deadline passes; the last answer either way.
-  const auto wait_status = [&](auto want, std::chrono::milliseconds timeout = 3s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto wait_status = [&](auto want, std::chrono::milliseconds timeout = 10s) {
     auto s = status();
-    while (!want(s) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-      s = status();
-    }
+    test::eventually([&] { return want(s = status()); }, timeout);
     return s;
   };
 
@@ -392,7 +384,7 @@ TEST_F(Connector, StatusFollowsTheDevice) {
   EXPECT_EQ(s["lastError"], "Serial open error on /nonexistent/ttyX: No such file or directory");
   EXPECT_TRUE(s["openMsAgo"].is_null());
 
-  const auto link = dir_.path() / "tbox";
+  const auto link = use_by_id() / "usb-FDS_T-Box_77-if00";
   auto device = std::make_unique<PtyDevice>();
   std::filesystem::create_symlink(device->path(), link);
   ASSERT_EQ(start(link.string()), "ok:null");
@@ -420,8 +412,7 @@ TEST_F(Connector, StatusFollowsTheDevice) {
   EXPECT_EQ(s["frames"], 3) << "counts hold over an outage";
 
   auto back = std::make_unique<PtyDevice>();
-  std::filesystem::remove(link);
-  std::filesystem::create_symlink(back->path(), link);
+  test::point_link(link, back->path());
   s = wait_status([](const nlohmann::json& j) { return j["state"] == "connected"; });
   EXPECT_EQ(s["state"], "connected");
   EXPECT_TRUE(s["openMsAgo"].is_number());

@@ -2,93 +2,19 @@
 // it: the real parvolo-bridge, with a stand-in enumeration that lists two
 // pseudo-terminals, runs the connector on one at 19200 baud while the port
 // is listed, written to by panel_write_frames and locked by another process.
-#include <csignal>
 #include <fstream>
 #include <sstream>
 
 #include <sys/file.h>
-#include <sys/wait.h>
 
+#include "support/bridge_process.hpp"
 #include "support/connector_fixture.hpp"
-#include "support/http_client.hpp"
 
 namespace parvolo {
 namespace {
 
 using namespace std::chrono_literals;
 using test::PtyDevice;
-
-class BridgeProcess {
- public:
-  BridgeProcess(const std::vector<std::string>& listed, const std::string& ioctl_log) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const std::string exe = std::string(PARVOLO_BIN_DIR) + "/parvolo-bridge";
-    std::string ports;
-    for (const auto& p : listed) ports += (ports.empty() ? "" : ":") + p;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::setenv("LD_PRELOAD", PARVOLO_FAKE_SERIALPORT, 1);
-      ::setenv("PARVOLO_FAKE_PORTS", ports.c_str(), 1);
-      ::setenv("PARVOLO_FAKE_IOCTL_LOG", ioctl_log.c_str(), 1);
-      ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-      ::execl(exe.c_str(), exe.c_str(), "--control-port", "0", "--ws-port", "0", "--http-port", "0", nullptr);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    stdout_ = out[0];
-    control_port_ = read_control_port();
-  }
-
-  ~BridgeProcess() {
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 300 && ::waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) std::this_thread::sleep_for(10ms);
-    if (::kill(pid_, 0) == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(stdout_);
-  }
-
-  bool running() const { return control_port_ != 0; }
-
-  // "ok:<json>" or "error:<text>", as the page sees the answer.
-  std::string invoke(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) const {
-    const std::string body = args.dump();
-    const std::string request = "POST /invoke/" + name +
-                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(control_port_) +
-                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                                "\r\nConnection: close\r\n\r\n" + body;
-    const auto reply = test::http_raw(control_port_, request, 10s);
-    if (reply.status == 200) return "ok:" + reply.body;
-    const auto error = nlohmann::json::parse(reply.body, nullptr, false);
-    return "error:" + (error.is_object() && error.contains("error") ? error["error"].get<std::string>() : reply.body);
-  }
-
- private:
-  unsigned short read_control_port() const {
-    std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{stdout_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[256];
-      const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
-      if (n <= 0) return 0;
-      seen.append(buffer, static_cast<std::size_t>(n));
-      const auto at = seen.find("control: http://127.0.0.1:");
-      if (at != std::string::npos && seen.find('/', at + 26) != std::string::npos) {
-        return static_cast<unsigned short>(std::stoul(seen.substr(at + 26)));
-      }
-    }
-    return 0;
-  }
-
-  pid_t pid_ = -1;
-  int stdout_ = -1;
-  unsigned short control_port_ = 0;
-};
 
 // Whether an exclusive flock on `path` is refused, tried as any careful
 // program would (and given back at once when granted).
@@ -124,7 +50,7 @@ TEST(PortSafety, NothingDoneInTheWindowChangesTheLiveTimingPort) {
   other.set_speed(B4800);
   test::TempDir dir;
   const std::string ioctl_log = (dir.path() / "ioctl.log").string();
-  BridgeProcess bridge({timing.path(), other.path()}, ioctl_log);
+  test::BridgeProcess bridge(test::fake_serial({timing.path(), other.path()}, {{"PARVOLO_FAKE_IOCTL_LOG", ioctl_log}}));
   ASSERT_TRUE(bridge.running());
 
   // Listing before the connector runs: nothing busy, nothing touched.
@@ -160,7 +86,7 @@ TEST(PortSafety, NothingDoneInTheWindowChangesTheLiveTimingPort) {
       {"an exclusive flock from another process", [&] { EXPECT_TRUE(flock_refused(timing.path())); }},
       {"a second bridge connects to it",
        [&] {
-         BridgeProcess second({}, ioctl_log);
+         test::BridgeProcess second(test::fake_serial({}, {{"PARVOLO_FAKE_IOCTL_LOG", ioctl_log}}));
          ASSERT_TRUE(second.running());
          EXPECT_EQ(second.invoke("start_connector", {{"port", timing.path()}}),
                    "error:Serial open error on " + timing.path() + ": Device or resource busy");
@@ -183,15 +109,17 @@ TEST(PortSafety, NothingDoneInTheWindowChangesTheLiveTimingPort) {
   EXPECT_EQ(bridge.invoke("panel_write_frames", panel), "ok:null");
   EXPECT_EQ(other.speed(), B38400);
 
-  // Stopped, the port is free again.
+  // Stopped, the port is free again at once: listed without the busy mark
+  // right after the stop's answer, before anything else is waited for.
   ASSERT_EQ(bridge.invoke("stop_connector"), "ok:null");
-  ASSERT_TRUE(timing.wait_host(false));
-  EXPECT_FALSE(flock_refused(timing.path()));
   EXPECT_EQ(label_of(bridge.invoke("list_serial_ports"), timing.path()), timing.path());
+  EXPECT_FALSE(flock_refused(timing.path()));
+  EXPECT_FALSE(timing.host_open());
 }
 
-// The hold ends with the run: Disconnect then Connect at once finds the port
-// free, although the stopped reader lets go of it on its own strand.
+// The hold ends with the run: once Disconnect has answered, the port is free
+// (although the stopped reader lets go of it on its own strand), so Connect
+// at once reopens it.
 class HoldLifetime : public test::ConnectorFixture {};
 
 TEST_F(HoldLifetime, StopThenStartAtOnceReopens) {
@@ -201,9 +129,9 @@ TEST_F(HoldLifetime, StopThenStartAtOnceReopens) {
     ASSERT_EQ(start(device.path()), "ok:null");
     EXPECT_TRUE(flock_refused(device.path()));
     ASSERT_EQ(call("stop_connector"), "ok:null");
+    EXPECT_FALSE(flock_refused(device.path()));
+    EXPECT_FALSE(device.host_open());
   }
-  ASSERT_TRUE(device.wait_host(false));
-  EXPECT_FALSE(flock_refused(device.path()));
 }
 
 }  // namespace

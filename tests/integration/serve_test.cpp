@@ -141,8 +141,31 @@ TEST_F(StaticSite, Routes) {
       EXPECT_EQ(r.header("Location"), c.location);
     }
     EXPECT_EQ(r.body.find(secret), std::string::npos);
+    EXPECT_TRUE(parse_http_date(r.header("Date"))) << "Date: " << r.header("Date");
   }
   EXPECT_EQ(get("/api/health").header("Cache-Control"), "no-store");
+}
+
+// Pages are revalidated on every use, so an updated main page is seen at once.
+TEST_F(StaticSite, PagesAreRevalidatedAssetsAreNot) {
+  struct Case {
+    std::string_view target;
+    std::string cache_control;
+  };
+  const Case cases[] = {
+      {"/", "no-cache"},     {"/index.html", "no-cache"}, {"/timekeeping.html", "no-cache"},
+      {"/sub/", "no-cache"}, {"/assets/app.js", ""},      {"/api/health", "no-store"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target));
+    const HttpReply r = get(c.target);
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.header("Cache-Control"), c.cache_control);
+    if (c.target == "/api/health") continue;
+    const HttpReply again = get(c.target, {{"If-None-Match", r.header("ETag")}});
+    EXPECT_EQ(again.status, 304u);
+    EXPECT_EQ(again.header("Cache-Control"), c.cache_control) << "a 304 repeats the 200's Cache-Control";
+  }
 }
 
 TEST_F(StaticSite, NoRequestReadsOutsideTheFolder) {
@@ -218,16 +241,39 @@ TEST_F(StaticSite, ValidatorsAnswerConditionalRequests) {
       {"modified since", {{"If-Modified-Since", "Thu, 01 Jan 1970 00:00:00 GMT"}}, 200},
       {"unreadable date", {{"If-Modified-Since", "yesterday"}}, 200},
       {"tag overrides date", {{"If-None-Match", "\"other\""}, {"If-Modified-Since", modified}}, 200},
+      {"if-match: same tag", {{"If-Match", etag}}, 200},
+      {"if-match: star", {{"If-Match", "*"}}, 200},
+      {"if-match: tag in a list", {{"If-Match", "\"x\", " + etag}}, 200},
+      {"if-match: other tag", {{"If-Match", "\"other\""}}, 412},
+      {"if-match: weak form never matches", {{"If-Match", "W/" + etag}}, 412},
+      {"unmodified since", {{"If-Unmodified-Since", modified}}, 200},
+      {"modified after the date", {{"If-Unmodified-Since", "Thu, 01 Jan 1970 00:00:00 GMT"}}, 412},
+      {"unreadable unmodified-since", {{"If-Unmodified-Since", "yesterday"}}, 200},
+      {"if-match overrides if-unmodified-since",
+       {{"If-Match", etag}, {"If-Unmodified-Since", "Thu, 01 Jan 1970 00:00:00 GMT"}},
+       200},
+      {"failed if-match before a matching if-none-match", {{"If-Match", "\"other\""}, {"If-None-Match", etag}}, 412},
+      {"failed unmodified-since before not-modified-since",
+       {{"If-Unmodified-Since", "Thu, 01 Jan 1970 00:00:00 GMT"}, {"If-Modified-Since", modified}},
+       412},
+      {"if-match holds, then if-none-match", {{"If-Match", etag}, {"If-None-Match", etag}}, 304},
+      {"if-match holds, range served", {{"If-Match", etag}, {"Range", "bytes=0-6"}}, 206},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const HttpReply r = get("/assets/app.js", c.headers);
     EXPECT_EQ(r.status, c.status);
+    if (c.status == 412) {
+      EXPECT_EQ(r.body, "Precondition Failed\n");
+      continue;
+    }
     EXPECT_EQ(r.header("ETag"), etag);
     if (c.status == 304) {
       EXPECT_EQ(r.body, "");
     }
   }
+  // Preconditions apply to what exists; a missing file stays missing.
+  EXPECT_EQ(get("/missing.js", {{"If-Match", "*"}}).status, 404u);
 
   // A changed file gets a new tag, so the old one no longer matches.
   std::this_thread::sleep_for(10ms);  // mtime granularity; not a wait for an event
@@ -428,8 +474,9 @@ TEST_F(StaticSite, WsEcho) {
   EXPECT_EQ(pong, "marco");
 
   step(io,
-       [&](auto h) { ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(4001), "bye"), h); });
-  EXPECT_EQ(ws.reason().code, 4001);
+       [&](auto h) { ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(4000), "bye"), h); });
+  EXPECT_EQ(ws.reason().code, 4000);
+  EXPECT_EQ(std::string_view(ws.reason().reason), "bye") << "the close is answered with the same reason";
 }
 
 // ---- serve_start -----------------------------------------------------------

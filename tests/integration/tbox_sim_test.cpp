@@ -110,11 +110,18 @@ class TboxSim : public test::ConnectorFixture {
  protected:
   std::filesystem::path link_ = dir_.path() / "tbox";
   SimProcess sim_{{"--link", link_.string()}, dir_.path()};
+  std::string port_;
 
   void SetUp() override {
+    // Where the simulator announces its port, as the bridge and it share
+    // $XDG_RUNTIME_DIR.
+    app_->simulators_dir = dir_.path() / "parvolo";
     const auto port = sim_.line_starting("port ");
     ASSERT_TRUE(port);
+    port_ = port->substr(5);
     ASSERT_EQ(sim_.line_starting("link "), "link " + link_.string());
+    // The run follows a simulator it knows of when it starts.
+    ASSERT_TRUE(sim_.line_starting("announced "));
     ASSERT_EQ(start(link_.string()), "ok:null");
     drain();
   }
@@ -180,12 +187,18 @@ TEST_F(TboxSim, RecoversWhenTheDeviceIsUnpluggedAndReplugged) {
   ASSERT_TRUE(impulse_pulse("impulse 2"));
   sim_.send("unplug");
   ASSERT_TRUE(sim_.line_starting("unplugged"));
+  // Another pseudo-terminal takes the old number: the simulator comes back
+  // under a new one, and the connector finds it through its announcement.
+  ASSERT_TRUE(wait_state("reconnecting"));
+  const auto taken = test::pty_at(port_);
+  ASSERT_TRUE(taken) << port_ << " stayed taken";
   sim_.send("replug");
   ASSERT_TRUE(sim_.line_starting("port "));
   // The sim drops what it would send while no host holds the port; once the
-  // connector has reopened the link, impulses arrive again.
+  // connector has followed the simulator to its new port, impulses arrive
+  // again.
   std::optional<nlohmann::json> pulse;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!pulse && std::chrono::steady_clock::now() < deadline) {
     sim_.send("impulse 2");
     const auto sent = sim_.line_starting("", 2s);

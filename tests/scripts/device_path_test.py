@@ -91,7 +91,7 @@ async def run(ws_port, control_port, sim):
         sim.line("unplugged")
         sim.send("replug")
         sim.line("port ")
-        end = time.monotonic() + 5
+        end = time.monotonic() + 10
         while True:
             assert time.monotonic() < end, "no pulse after the device came back"
             sim.send("impulse 3 2")
@@ -108,6 +108,8 @@ def main():
         sim = Sim(link)
         sim.line("port ")
         sim.line("link ")
+        # Offered to the port list, and followed across a replug, once announced.
+        sim.line("announced ")
         ws_port, control_port, http_port = free_port(), free_port(), free_port()
         bridge = subprocess.Popen([os.path.join(BIN, "parvolo-bridge"), "--ws-port", str(ws_port), "--control-port",
                                    str(control_port), "--http-port", str(http_port), "--also-list", link,

@@ -51,6 +51,8 @@ TEST_F(Commands, AnswersAndRejections) {
       {"null payload is a value", "push_output", R"({"payload":null})", "ok:null"},
       {"arguments not JSON", "get_mapping", "{",
        "error:invalid args for command `get_mapping`: the arguments are not JSON"},
+      {"a fraction among the bytes", "serial_write_bytes", R"({"data":[16,1.5]})",
+       "error:invalid args `data` for command `serial_write_bytes`: invalid type: floating point `1.5`, expected u8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,12 +93,6 @@ TEST(CommandArgs, Conversions) {
   EXPECT_FALSE(convert_arg<std::uint32_t>(json(4294967296ull)));
   EXPECT_FALSE(convert_arg<std::uint32_t>(json(-1)));
   EXPECT_FALSE(convert_arg<std::uint32_t>(json(1.5)));
-  EXPECT_EQ(convert_arg<std::vector<std::uint8_t>>(json::parse("[0,255]")).value(),
-            (std::vector<std::uint8_t>{0, 255}));
-  EXPECT_EQ(convert_arg<std::vector<std::uint8_t>>(json::parse("[256]")).error(),
-            "invalid value: integer `256`, expected u8");
-  EXPECT_FALSE(convert_arg<std::vector<std::uint8_t>>(json::parse("[-1]")));
-  EXPECT_FALSE(convert_arg<std::vector<std::uint8_t>>(json::parse("\"AB\"")));
   EXPECT_FALSE(convert_arg<std::string>(json(3)));
   EXPECT_FALSE(convert_arg<std::string>(json(nullptr)));
   EXPECT_FALSE(convert_arg<bool>(json(1)));
@@ -107,6 +103,40 @@ TEST(CommandArgs, Conversions) {
   EXPECT_EQ(a.get_optional<bool>("flag").value(), std::nullopt);
   EXPECT_EQ(a.get_optional<bool>("port").error(),
             "invalid args `port` for command `start_connector`: invalid type: string \"x\", expected a boolean");
+}
+
+// Only whole numbers from 0 to 255 are bytes: anything else is refused, never
+// cut or wrapped into one.
+TEST(CommandArgs, ByteLists) {
+  struct Case {
+    const char* name;
+    const char* value;
+    std::vector<std::uint8_t> bytes;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"bounds", "[0,255]", {0, 255}, nullptr},
+      {"empty", "[]", {}, nullptr},
+      {"too large", "[256]", {}, "invalid value: integer `256`, expected u8"},
+      {"negative", "[-1]", {}, "invalid value: integer `-1`, expected u8"},
+      {"a fraction", "[1.5]", {}, "invalid type: floating point `1.5`, expected u8"},
+      {"a fraction below a byte", "[0.5]", {}, "invalid type: floating point `0.5`, expected u8"},
+      {"a fraction after good bytes", "[16,2,255.9]", {}, "invalid type: floating point `255.9`, expected u8"},
+      {"a number as text", "[\"1\"]", {}, "invalid type: string \"1\", expected u8"},
+      {"a boolean", "[true]", {}, "invalid type: boolean `true`, expected u8"},
+      {"a text instead of a list", "\"AB\"", {}, "invalid type: string \"AB\", expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = convert_arg<std::vector<std::uint8_t>>(nlohmann::json::parse(c.value));
+    if (c.error) {
+      ASSERT_FALSE(got) << "accepted as " << ::testing::PrintToString(*got);
+      EXPECT_EQ(got.error(), c.error);
+    } else {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(*got, c.bytes);
+    }
+  }
 }
 
 }  // namespace

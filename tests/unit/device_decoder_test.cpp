@@ -274,7 +274,8 @@ TEST_F(DeviceDecoderActions, ACutFrameCostsNothingAfterIt) {
       {"a line after a minute's silence", {{60'000, text("C2\r")}}, {{"line:C2", "pulse:2"}}},
       {"a frame after a pause", {{300, ev5}}, {{"frame", "event:5"}}},
       {"a frame at once", {{0, ev5}}, {{"frame", "event:5"}}},
-      {"a frame within the pause, then a line", {{20, ev5}, {1'000, text("C1\r")}},
+      {"a frame within the pause, then a line",
+       {{20, ev5}, {1'000, text("C1\r")}},
        {{"frame", "event:5"}, {"line:C1", "pulse:1"}}},
   };
   for (const auto& cut : cuts) {
@@ -379,7 +380,8 @@ TEST_F(DeviceDecoderActions, ADayOfDamagedFramesLosesNoWholeEvent) {
   std::set<std::uint64_t> damaged_times;
   std::vector<Bytes> chunks;
   for (std::uint32_t i = 0; i < 8'640; ++i) {
-    TimingEvent e = test::sample_event(static_cast<std::uint8_t>(1 + i % 6), i * 10, static_cast<std::uint16_t>(i % 1000));
+    TimingEvent e =
+        test::sample_event(static_cast<std::uint8_t>(1 + i % 6), i * 10, static_cast<std::uint16_t>(i % 1000));
     e.seq = static_cast<std::uint16_t>(i);
     e.bib = static_cast<std::uint16_t>(random());
     e.rssi = static_cast<std::int8_t>(random());

@@ -2,12 +2,16 @@
 // the file once it can be written again.
 #include "core/state/event_log_file.hpp"
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace parvolo {
@@ -104,6 +108,75 @@ TEST(EventLogBacklog, TheWaitIsBoundedAndDropsAreCounted) {
   log.flushed().get();
   EXPECT_EQ(log.waiting_lines(), fits);
   EXPECT_EQ(log.dropped_lines(), 5u);
+}
+
+// The cap is on lines waiting, not on lines written: a long run writes far
+// more than the cap, and every line of it reaches the file.
+TEST(EventLogBacklog, LinesWrittenLeaveTheWaitingCount) {
+  test::TempDir tmp;
+  const auto file = tmp.path() / "event_log.jsonl";
+  EventLogFile log(file, 1h);
+  const std::string line(64 * 1024 - 1, 'x');  // 64 KiB with its line feed
+  const std::size_t per_batch = 16;
+  const std::size_t batches = EventLogFile::max_waiting_bytes / (line.size() + 1) / per_batch + 2;
+  for (std::size_t b = 0; b < batches; ++b) {
+    for (std::size_t i = 0; i < per_batch; ++i) log.append(line);
+    log.flushed().get();
+  }
+  log.append("last");
+  log.flushed().get();
+  EXPECT_EQ(log.dropped_lines(), 0u);
+  EXPECT_EQ(log.waiting_lines(), 0u);
+  const auto size = std::filesystem::file_size(file);
+  EXPECT_EQ(size, batches * per_batch * (line.size() + 1) + 5);
+  EXPECT_GT(size, EventLogFile::max_waiting_bytes);
+}
+
+// The file size limit cuts writes short at a byte count of its choosing, here
+// in the middle of lines (and twice within one); each retry must go on from
+// the byte where the last write stopped. Lowered in a child process, so the
+// test process keeps its own limit.
+TEST(EventLogBacklog, AWriteCutShortMidLineGoesOnWhereItStopped) {
+  test::TempDir tmp;
+  const auto file = tmp.path() / "event_log.jsonl";
+  const std::string earlier = "earlier run\n";
+  std::ofstream(file, std::ios::binary) << earlier;
+
+  const std::string report = test::in_child_process([&]() -> std::string {
+    std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    const auto limit_file_size = [](rlim_t bytes) {
+      const rlimit limit{bytes, RLIM_INFINITY};
+      return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+    std::size_t limit = earlier.size() + 5;
+    if (!limit_file_size(limit)) return "setrlimit failed";
+    std::string expected = earlier;
+    EventLogFile log(file, 10ms);
+    for (int i = 0; i < 6; ++i) {
+      log.append("line " + std::to_string(i));  // 7 bytes with the line feed
+      expected += "line " + std::to_string(i) + "\n";
+    }
+    log.flushed().get();
+    if (log.waiting_lines() != 6) return "the cut line is not waiting: " + std::to_string(log.waiting_lines());
+    for (int step = 0; limit < expected.size(); ++step) {
+      limit += 5;
+      if (step == 3) {
+        log.append("added while cut");
+        expected += "added while cut\n";
+      }
+      if (!limit_file_size(limit)) return "setrlimit failed";
+      const auto reached = std::min(limit, expected.size());
+      if (!eventually([&] { return std::filesystem::file_size(file) >= reached; })) {
+        return "stuck at " + std::to_string(std::filesystem::file_size(file)) + " bytes";
+      }
+    }
+    limit_file_size(RLIM_INFINITY);
+    if (!eventually([&] { return log.waiting_lines() == 0; })) return "lines still waiting";
+    log.flushed().get();
+    const std::string written = read_file(file);
+    return written == expected ? "" : "the file holds:\n" + written;
+  });
+  EXPECT_EQ(report, "");
 }
 
 TEST(EventLogBacklog, AFileMovedAwayIsStartedAgainAtItsPath) {

@@ -194,7 +194,8 @@ TEST(Framer, ADamagedFrameGivesTheNextOneItsStart) {
   const Bytes lost_first_check = without(hex("10 02 00 00 41 10 03 41 41"), 7);
   const std::vector<Case> cases = {
       {"a bare DLE STX in the payload", join({cut_in_payload, next}), {cut_in_payload, next}},
-      {"a stuffed DLE before STX is data", hex("10 02 00 00 10 10 02 10 03 24 12"),
+      {"a stuffed DLE before STX is data",
+       hex("10 02 00 00 10 10 02 10 03 24 12"),
        {hex("10 02 00 00 10 10 02 10 03 24 12")}},
       {"last check byte lost", join({lost_last_check, next}), {join({lost_last_check, hex("10")}), next}},
       {"first check byte lost", join({lost_first_check, next}), {join({lost_first_check, hex("10")}), next}},
@@ -202,7 +203,8 @@ TEST(Framer, ADamagedFrameGivesTheNextOneItsStart) {
       {"cut after the sequence byte", join({hex("10 02 00"), next}), {hex("10 02 00"), next}},
       {"sequence DLE and flag STX that check", join({seq_dle_flag_stx, next}), {seq_dle_flag_stx, next}},
       {"check bytes DLE STX that check", join({checks_dle_stx, next}), {checks_dle_stx, next}},
-      {"last check byte DLE that checks, then text and a frame", join({check_ends_dle, hex("41"), next}),
+      {"last check byte DLE that checks, then text and a frame",
+       join({check_ends_dle, hex("41"), next}),
        {check_ends_dle, next}},
   };
   for (const auto& c : cases) {

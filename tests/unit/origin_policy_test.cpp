@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include "core/platform/atomic_file.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace parvolo {
@@ -60,6 +63,15 @@ TEST(OriginPolicy, OwnOriginsAreLoopbackThePageServersAndTheDesktopWindow) {
       {"another computer, page port", "http://192.168.1.11:8080", false},
       {"foreign site", "https://evil.example", false},
       {"look-alike of localhost", "http://localhost.evil.example", false},
+      {"look-alike of localhost, page port", "http://localhost.evil.example:8080", false},
+      {"name ending like localhost", "http://evil-localhost:8080", false},
+      {"a name under localhost", "http://app.localhost:3000", true},
+      {"look-alike of a loopback address", "http://127.0.0.1.evil.example", false},
+      {"look-alike of a loopback address, page port", "http://127.0.0.1.evil.example:8080", false},
+      {"a name that begins with 127", "http://127.evil.example:8080", false},
+      {"look-alike of this computer", "http://timing-pc.local.evil.example:8080", false},
+      {"localhost in capitals", "http://LOCALHOST:5173", true},
+      {"this computer's name in capitals", "http://TIMING-PC.Local:8080", true},
       {"other scheme on loopback", "ftp://127.0.0.1", false},
   };
   for (const auto& c : cases) {
@@ -68,6 +80,26 @@ TEST(OriginPolicy, OwnOriginsAreLoopbackThePageServersAndTheDesktopWindow) {
     ASSERT_TRUE(parsed);
     EXPECT_EQ(is_own_origin(*parsed, machine), c.own);
   }
+}
+
+// A host name as the system gives it may hold capitals; browsers send the
+// origin's host in lower case. Tried in a child with a host name of its own.
+TEST(OriginPolicy, ThisComputersNameMatchesInAnyLetterCase) {
+  const std::string report = test::in_child_process([]() -> std::string {
+    if (::unshare(CLONE_NEWUTS) != 0) return "skip";
+    const std::string name = "Timing-PC";
+    if (::sethostname(name.data(), name.size()) != 0) return "skip";
+    OriginPolicy policy;
+    policy.add_page_port(21080);
+    std::string failures;
+    for (const char* origin : {"http://timing-pc:21080", "http://timing-pc.local:21080", "http://Timing-PC:21080"}) {
+      if (!policy.check(origin, 1).accepted) failures += std::string(origin) + " refused; ";
+    }
+    if (policy.check("http://timing-pc.local:3000", 1).accepted) failures += "another port accepted; ";
+    return failures;
+  });
+  if (report == "skip") GTEST_SKIP() << "no host name of our own here (needs CAP_SYS_ADMIN)";
+  EXPECT_EQ(report, "");
 }
 
 TEST(OriginPolicy, RefusesForeignOriginsOnceLoggedAndAllowsThemWhenTheOperatorSays) {

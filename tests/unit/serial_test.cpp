@@ -79,6 +79,25 @@ TEST(BusyMark, FromTheFourPhrasesInAnyCase) {
   EXPECT_FALSE(is_busy_error("No such file or directory"));
 }
 
+TEST(SpeedTaken, WithinTwoPercentOfTheRateAsked) {
+  struct Case {
+    unsigned wanted;
+    unsigned actual;
+    bool taken;
+  };
+  const Case cases[] = {
+      {19200, 19200, true}, {1500, 1500, true},      {250000, 250000, true},
+      {9600, 9792, true},   {9600, 9408, true},       // 2 % either way
+      {9600, 9793, false},  {9600, 9407, false},      // just beyond
+      {1500, 1200, false},  {250000, 115200, false},  // a driver's nearest rate, far off
+      {1, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.wanted) + " -> " + std::to_string(c.actual));
+    EXPECT_EQ(speed_taken(c.wanted, c.actual), c.taken);
+  }
+}
+
 TEST(PortLabel, BusyAndUsbParts) {
   EXPECT_EQ(port_label({"/dev/ttyS0", false, false, {}}), "/dev/ttyS0");
   EXPECT_EQ(port_label({"/dev/ttyACM0", true, true, "T-Box"}), "/dev/ttyACM0 [BUSY] · T-Box");

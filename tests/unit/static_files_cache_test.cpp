@@ -196,6 +196,52 @@ TEST_F(CachedFolder, AnswersFromMemoryMatchAnswersFromDisk) {
   EXPECT_EQ(uncached.cached_bytes(), 0u);
 }
 
+// A copy that keeps times (cp -p, rsync -t, an unpacked bundle) gives a file
+// just written an old modification time: only its change time says it is
+// fresh, so only that may decide that it has settled.
+TEST_F(CachedFolder, AFileWrittenWithAnOldModificationTimeIsNotKeptWhileFresh) {
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  const fs::path page = site_ / "page.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    std::string_view target;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"copied over in place, times kept",
+       [&] {
+         write_file(page, "copy-in-place");
+         fs::last_write_time(page, old_time);
+       },
+       "/page.txt", "copy-in-place"},
+      {"written beside, times set, renamed over",
+       [&] {
+         write_file(site_ / ".page.txt.part", "renamed-copy");
+         fs::last_write_time(site_ / ".page.txt.part", old_time);
+         fs::rename(site_ / ".page.txt.part", page);
+       },
+       "/page.txt", "renamed-copy"},
+      {"new file unpacked from a bundle",
+       [&] {
+         write_file(site_ / "unpacked.txt", "unpacked");
+         fs::last_write_time(site_ / "unpacked.txt", old_time);
+       },
+       "/unpacked.txt", "unpacked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StaticFolder folder = open({.settle = std::chrono::hours(1)});
+    c.write();
+    const StaticReply first = get(folder, c.target);
+    EXPECT_EQ(first.body.view, c.body);
+    EXPECT_EQ(folder.cached_bytes(), 0u) << "a file changed a moment ago is read from disk";
+    const StaticReply second = get(folder, c.target);
+    EXPECT_EQ(second.body.view, c.body);
+    EXPECT_NE(second.body.owner, first.body.owner);
+  }
+}
+
 // Files of 6, 6, 6 and 20 bytes against the limits; a file is kept in memory
 // when two answers share one buffer.
 TEST_F(CachedFolder, MemoryStaysWithinItsLimits) {

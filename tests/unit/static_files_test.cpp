@@ -152,6 +152,17 @@ TEST(EntityTags, IfNoneMatchByWeakComparison) {
   EXPECT_FALSE(etag_listed(",", etag));
 }
 
+TEST(EntityTags, IfMatchByStrongComparison) {
+  const std::string etag = "\"17a-2f\"";
+  EXPECT_TRUE(etag_listed_strongly("\"17a-2f\"", etag));
+  EXPECT_TRUE(etag_listed_strongly("\"other\", \"17a-2f\"", etag));
+  EXPECT_TRUE(etag_listed_strongly(" * ", etag));
+  EXPECT_FALSE(etag_listed_strongly("W/\"17a-2f\"", etag));
+  EXPECT_FALSE(etag_listed_strongly("\"17a-2f\"", "W/" + etag));
+  EXPECT_FALSE(etag_listed_strongly("\"17a-2e\"", etag));
+  EXPECT_FALSE(etag_listed_strongly(",", etag));
+}
+
 TEST(ContentTypes, TextDeclaredAsUtf8) {
   EXPECT_EQ(served_content_type("index.html"), "text/html; charset=utf-8");
   EXPECT_EQ(served_content_type("app.js"), "text/javascript; charset=utf-8");

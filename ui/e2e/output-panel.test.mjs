@@ -84,12 +84,16 @@ describe('output panel', () => {
       totalFaults: 4,
       rank: 999,
     });
-    await receivedAfter(first.length, `${STX}1 12.40\n${STX}7 \n`, 'changed MLED lines');
+    const changed = `${STX}1 12.40\n${STX}7 \n`;
+    await receivedAfter(first.length, changed, 'changed MLED lines');
     await page.locator('section.card', { has: page.getByTestId('output-panel') }).screenshot({
       path: screenshotPath('output-panel.png'),
     });
     await page.getByTestId('output-panel').getByRole('button', { name: 'Disconnect' }).click();
     await page.getByTestId('output-panel').getByRole('button', { name: 'Connect', exact: true }).waitFor();
+    // The blanking goes out after the button turns back: the next test starts counting after it.
+    const blank = Array.from({ length: 9 }, (_, i) => `${STX}${i + 1} \n`).join('');
+    await receivedAfter(first.length + changed.length, blank, 'MLED blanked on disconnect');
   });
 
   test('Modulo: scroll line and faults line with the brightness digit, exact bytes', async () => {

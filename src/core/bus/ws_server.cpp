@@ -252,7 +252,7 @@ std::expected<unsigned short, std::string> run_ws_server(const asio::any_io_exec
   auto server =
       std::make_shared<Server>(Server{std::move(hub), std::move(options), std::move(gate), std::move(delivery)});
   auto bound = listen_tcp(
-      strand, address, port, "bus", log_main(), server->gate,
+      strand, address, port, "bus", log_main(), admit_through(server->gate),
       [server](tcp::socket socket, ConnectionTicket ticket) {
         auto strand = socket.get_executor();
         spawn_task(strand, "ws client", handshake(std::move(socket), server, std::move(ticket)));

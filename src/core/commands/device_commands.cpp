@@ -16,8 +16,6 @@ namespace {
 
 using ordered = nlohmann::ordered_json;
 
-CommandResult error_text(const boost::system::error_code& ec) { return std::unexpected(ec.message()); }
-
 PortFolders port_folders(const Application* app) {
   PortFolders folders;
   if (app && !app->serial_links.empty()) folders.serial_links = app->serial_links;
@@ -69,8 +67,8 @@ CommandResult panel_write_frames_command(Managed& m, const Args& a) {
   auto data = a.get<std::string>("data");
   if (!data) return std::unexpected(data.error());
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data->data());
-  if (auto ec = write_panel(*port_name, *baud, {bytes, data->size()}, held_by_connector(*m.serial))) {
-    return error_text(ec);
+  if (auto written = write_panel(*port_name, *baud, {bytes, data->size()}, held_by_connector(*m.serial)); !written) {
+    return std::unexpected(written.error());
   }
   return no_result();
 }
@@ -80,7 +78,8 @@ CommandResult start_connector_command(Managed& m, const Args& a) {
   if (!port) return std::unexpected(port.error());
   auto dtr = a.get_optional<bool>("dtrOnConnect");
   if (!dtr) return std::unexpected(dtr.error());
-  const ConnectorContext context{m.hub, m.shared, m.serial, m.workers, port_folders(m.app.get()).serial_links};
+  const PortFolders folders = port_folders(m.app.get());
+  const ConnectorContext context{m.hub, m.shared, m.serial, m.workers, folders.serial_links, folders.simulators};
   if (auto started = start_connector(context, *port, *dtr); !started) return std::unexpected(started.error());
   return no_result();
 }

@@ -2,9 +2,9 @@
 #include "core/device/connector.hpp"
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -16,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/bus/hub.hpp"
+#include "core/device/device_seeker.hpp"
 #include "core/device/serial.hpp"
 #include "core/device/serial_state.hpp"
 #include "core/device/ticker.hpp"
@@ -43,9 +44,8 @@ struct Run {
   std::shared_ptr<SerialState> serial;
   std::shared_ptr<std::atomic<bool>> stop;
   std::string path;
-  // What a lost device is reopened through: the port's by-id link when it
-  // has one, else the path it was started on.
-  std::string reopen_path;
+  // How a lost device is found again.
+  std::optional<DeviceSeeker> seeker;
   std::optional<bool> dtr;
   std::shared_ptr<ConnectorHealth> health;
 
@@ -83,6 +83,9 @@ struct Run {
 
 // The kernel name a path leads to (/dev/ttyUSB1 for a by-id link).
 std::string device_of(const std::string& path) { return link_target(path).value_or(path).string(); }
+
+// Generous: a reader's step is bounded by its port writes' timeouts.
+constexpr auto release_deadline = std::chrono::seconds(5);
 
 void apply_dtr(SerialPort& port, const std::string& path, std::optional<bool> dtr) {
   if (!dtr) return;
@@ -167,32 +170,45 @@ class Reader {
     (void)port_->flush();
   }
 
-  // The device went away (cable pulled): say so once, then reopen every
-  // 500 ms until it is back or the run stops.
+  // The device went away (cable pulled): say so once, then look for it every
+  // 500 ms until it is back or the run stops. Another device found where it
+  // was is said once and never opened.
   awaitable<void> recover(error_code why) {
+    const DeviceSeeker& seeker = *run_->seeker;
     log_main()->warn("⚠️ périphérique perdu sur {}: {}; nouvel essai toutes les {} ms{}", device_, why.message(),
-                     reopen_period.count(),
-                     run_->reopen_path == run_->path ? "" : fmt::format(" par {}", run_->reopen_path));
+                     reopen_period.count(), seeker.follows().empty() ? "" : fmt::format(" par {}", seeker.follows()));
     run_->health->lost(why.message());
     port_.reset();
     (void)run_->set_slot(nullptr);
     decoder_.reset();
+    std::string other_seen;
     while (!run_->stopped()) {
       retry_.expires_after(reopen_period);
       error_code ec;
       co_await retry_.async_wait(redirect_error(use_awaitable, ec));
       if (run_->stopped()) break;
-      auto port = open_port(retry_.get_executor(), run_->reopen_path, connector_baud);
-      if (!port) continue;
+      const auto found = seeker.look();
+      if (!found.path) {
+        if (!found.other.empty() && found.other != other_seen) {
+          other_seen = found.other;
+          log_main()->warn("⚠️ un autre périphérique est sur {} ({}): laissé fermé, on attend le nôtre",
+                           run_->path, found.other);
+          run_->health->lost(fmt::format("another device on {}: {}", run_->path, found.other));
+        }
+        continue;
+      }
+      auto port = open_port(retry_.get_executor(), *found.path, connector_baud);
+      if (!port || !seeker.confirms((*port)->port().native_handle())) continue;
       auto copy = (*port)->duplicate(sync_port_executor());
       if (!copy) continue;
-      const std::string was = std::exchange(device_, device_of(run_->reopen_path));
+      const std::string was = std::exchange(device_, device_of(*found.path));
       apply_dtr(**port, device_, run_->dtr);
       (void)run_->set_slot(std::move(*copy));
       port_ = std::move(*port);
       run_->health->opened(ConnectorHealth::Clock::now(), device_);
       if (device_ != was) {
-        log_main()->info("✅ périphérique revenu sous {} par {} (auparavant {})", device_, run_->reopen_path, was);
+        log_main()->info("✅ périphérique revenu sous {} par {} (auparavant {})", device_,
+                         seeker.follows().empty() ? run_->path : seeker.follows(), was);
       } else {
         log_main()->info("✅ périphérique rétabli sur {}", device_);
       }
@@ -235,7 +251,7 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   {
     auto s = m.shared->lock();
     if (s->connector_running) return std::unexpected("Connector déjà en cours d'exécution");
-    s->stop_tasks();
+    (void)s->stop_tasks();  // normally nothing to stop
     s->connector_running = true;
     s->pulse_counters.fill(0);
     s->stop_flag = stop;
@@ -248,14 +264,8 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   // reading there measured no gain in latency.
   auto strand = asio::make_strand(m.workers);
   auto port = open_port(strand, path, connector_baud);
-  // A run stopped a moment ago closes its handle on its own strand, and
-  // until then holds the port: give it a little time.
-  for (int i = 0; i < 8 && !port && port.error() == boost::system::errc::device_or_resource_busy; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    port = open_port(strand, path, connector_baud);
-  }
   if (!port) {
-    auto text = fmt::format("Serial open error on {}: {}", path, port.error().message());
+    auto text = fmt::format("Serial open error on {}: {}", path, port.error());
     log_main()->error("{}", text);
     return failed_start(*m.shared, stop, *health, std::move(text));
   }
@@ -271,8 +281,7 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   run->stop = stop;
   run->path = path;
   run->dtr = dtr_on_connect;
-  const PortLinks links = find_port_links(m.serial_links, path);
-  run->reopen_path = links.by_id ? links.by_id->string() : path;
+  run->seeker.emplace(path, (*port)->port().native_handle(), PortFolders{m.serial_links, m.simulators});
   run->health = health;
   if (auto placed = run->set_slot(std::move(*copy)); !placed)
     return failed_start(*m.shared, stop, *health, placed.error());
@@ -283,18 +292,30 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   auto reader = std::make_shared<Reader>(run, std::move(*port), strand);
   spawn_task(strand, "reader", [](std::shared_ptr<Reader> r) -> awaitable<void> { co_await r->loop(); }(reader));
 
-  std::vector<std::function<void()>> cancels = {[run, ticker_strand, weak = std::weak_ptr(timer)] {
-                                                  run->barrier();
-                                                  asio::post(ticker_strand, [weak] {
-                                                    if (auto t = weak.lock()) t->cancel();
-                                                  });
-                                                },
-                                                [run, strand, weak = std::weak_ptr(reader)] {
-                                                  run->barrier();
-                                                  asio::post(strand, [weak] {
-                                                    if (auto r = weak.lock()) r->close();
-                                                  });
-                                                }};
+  // Each cancel runs on its task's strand; its future is ready once the task
+  // has closed what it holds (or was gone already).
+  const auto on_strand = [](auto where, auto what) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto released = done->get_future();
+    asio::post(where, [done, what] {
+      what();
+      done->set_value();
+    });
+    return released;
+  };
+  std::vector<std::function<std::future<void>()>> cancels = {
+      [run, ticker_strand, on_strand, weak = std::weak_ptr(timer)] {
+        run->barrier();
+        return on_strand(ticker_strand, [weak] {
+          if (auto t = weak.lock()) t->cancel();
+        });
+      },
+      [run, strand, on_strand, weak = std::weak_ptr(reader)] {
+        run->barrier();
+        return on_strand(strand, [weak] {
+          if (auto r = weak.lock()) r->close();
+        });
+      }};
   {
     auto s = m.shared->lock();
     if (s->stop_flag == stop) {
@@ -303,9 +324,9 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
     }
   }
   // Stopped while starting: end the tasks just started.
-  for (auto& cancel : cancels) cancel();
-  if (run->reopen_path != path) {
-    log_main()->info("✅ connecteur démarré sur {} ({})", path, run->reopen_path);
+  for (auto& cancel : cancels) (void)cancel();
+  if (!run->seeker->follows().empty()) {
+    log_main()->info("✅ connecteur démarré sur {} ({})", path, run->seeker->follows());
   } else {
     log_main()->info("✅ connecteur démarré sur {}", path);
   }
@@ -313,15 +334,29 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
 }
 
 std::expected<void, std::string> stop_connector(Locked<Shared>& shared, SerialState& serial) {
-  auto s = shared.lock();
-  s->stop_tasks();
-  s->connector_running = false;
-  // Stopped on purpose: nothing of the last run is news any more.
-  s->connector_health.reset();
-  auto cleared = serial.with_slot([](SerialState::Slot& slot) -> std::expected<void, std::string> {
-    slot.reset();
-    return {};
-  });
+  std::vector<std::future<void>> released;
+  std::expected<void, std::string> cleared;
+  {
+    auto s = shared.lock();
+    released = s->stop_tasks();
+    s->connector_running = false;
+    // Stopped on purpose: nothing of the last run is news any more.
+    s->connector_health.reset();
+    cleared = serial.with_slot([](SerialState::Slot& slot) -> std::expected<void, std::string> {
+      slot.reset();
+      return {};
+    });
+  }
+  // Waited for outside the lock: the reader may need it to finish a chunk.
+  // Until its handle is closed the port stays held (listed busy, refused to
+  // a new start or another program).
+  const auto deadline = std::chrono::steady_clock::now() + release_deadline;
+  for (auto& r : released) {
+    if (r.wait_until(deadline) != std::future_status::ready) {
+      log_main()->warn("⚠️ le port n'est pas encore libéré après {} s", release_deadline.count());
+      break;
+    }
+  }
   if (!cleared) return std::unexpected(cleared.error());
   return {};
 }

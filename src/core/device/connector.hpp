@@ -38,13 +38,18 @@ struct ConnectorContext {
   std::shared_ptr<SerialState> serial;
   boost::asio::any_io_executor workers;
   // Where the port's by-id link is looked for: a run started on a kernel name
-  // that has one reopens through it, so a device that comes back under
-  // another kernel name is found again.
+  // that has one reopens through it alone, so a device that comes back under
+  // another kernel name is found again and whatever takes the old name is not.
   std::filesystem::path serial_links = system_serial_links;
+  // Where simulators announce their ports: a run on a simulator's port
+  // follows the simulator across a replug. Empty: none.
+  std::filesystem::path simulators;
 };
 
 std::expected<void, std::string> start_connector(const ConnectorContext& m, std::string_view port,
                                                  std::optional<bool> dtr_on_connect);
+// Answers once the port is released (or after a generous deadline, logged),
+// so that it is free to list and to open again at once.
 std::expected<void, std::string> stop_connector(Locked<Shared>& shared, SerialState& serial);
 
 // Whether a run is on and what it last saw of the device (none after a stop).

@@ -44,6 +44,25 @@ std::vector<PortInfo> system_ports() {
 
 }  // namespace
 
+std::optional<UsbIdentity> usb_identity(const std::string& device) {
+  sp_port* port = nullptr;
+  if (sp_get_port_by_name(device.c_str(), &port) != SP_OK) return std::nullopt;
+  std::optional<UsbIdentity> out;
+  if (sp_get_port_transport(port) == SP_TRANSPORT_USB) {
+    UsbIdentity id;
+    (void)sp_get_port_usb_vid_pid(port, &id.vendor, &id.product);
+    if (const char* serial = sp_get_port_usb_serial(port)) id.serial = serial;
+    out = std::move(id);
+  }
+  sp_free_port(port);
+  return out;
+}
+
+bool speed_taken(unsigned wanted, unsigned actual) {
+  const std::uint64_t off = wanted > actual ? wanted - actual : actual - wanted;
+  return off * 50 <= wanted;
+}
+
 // The connector's port is never opened by a probe: as root TIOCEXCL does
 // not refuse the open, and the kernel raises DTR on every open of a tty.
 HeldPort held_by_connector(SerialState& serial) {
@@ -156,31 +175,40 @@ std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> SerialPort
   return out;
 }
 
-std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> open_port(const boost::asio::any_io_executor& ex,
-                                                                                std::string_view path, unsigned baud) {
+std::expected<std::unique_ptr<SerialPort>, std::string> open_port(const boost::asio::any_io_executor& ex,
+                                                                  std::string_view path, unsigned baud) {
   using base = boost::asio::serial_port_base;
   const std::string resolved = resolve_port_path(path);
   auto fd = open_exclusive(resolved);
-  if (!fd) return std::unexpected(fd.error());
+  if (!fd) return std::unexpected(fd.error().message());
   boost::asio::serial_port port(ex);
   boost::system::error_code ec;
   port.assign(*fd, ec);
   if (ec) {
     release_exclusive(*fd);
     ::close(*fd);
-    return std::unexpected(ec);
+    return std::unexpected(ec.message());
   }
   auto out = std::make_unique<SerialPort>(std::move(port));
   out->path_ = resolved;
   out->exclusive_ = true;
-  if (baud != 0) out->port_.set_option(base::baud_rate(baud), ec);
-  if (!ec) out->port_.set_option(base::character_size(8), ec);
+  out->port_.set_option(base::character_size(8), ec);
   if (!ec) out->port_.set_option(base::parity(base::parity::none), ec);
   if (!ec) out->port_.set_option(base::stop_bits(base::stop_bits::one), ec);
   if (!ec) out->port_.set_option(base::flow_control(base::flow_control::none), ec);
-  if (ec) return std::unexpected(ec);
+  if (ec) return std::unexpected(ec.message());
+  if (baud == 0) return out;
+  // Asio's baud_rate option knows only the standard rates.
+  const auto speed = set_line_speed(out->port_.native_handle(), baud);
+  if (!speed)
+    return std::unexpected(
+        fmt::format("baud rate {} not supported by {}: {}", baud, resolved, speed.error().message()));
+  if (!speed_taken(baud, *speed)) {
+    return std::unexpected(
+        fmt::format("baud rate {} not supported by {}: the port runs at {}", baud, resolved, *speed));
+  }
   // Ports without modem lines (pseudo-terminals) refuse this; that is fine.
-  if (baud != 0) (void)out->set_dtr(true);
+  (void)out->set_dtr(true);
   return out;
 }
 
@@ -190,14 +218,17 @@ boost::asio::any_io_executor sync_port_executor() {
   return idle.get_executor();
 }
 
-boost::system::error_code write_panel(std::string_view port_name, unsigned baud, std::span<const std::uint8_t> bytes,
-                                      const HeldPort& held) {
+std::expected<void, std::string> write_panel(std::string_view port_name, unsigned baud,
+                                             std::span<const std::uint8_t> bytes, const HeldPort& held) {
   // The timing port is not ours to reconfigure, even as root.
-  if (held && held(resolve_port_path(port_name))) return make_error_code(boost::system::errc::device_or_resource_busy);
+  if (held && held(resolve_port_path(port_name))) {
+    return std::unexpected(make_error_code(boost::system::errc::device_or_resource_busy).message());
+  }
   auto port = open_port(sync_port_executor(), port_name, baud);
-  if (!port) return port.error();
-  if (auto ec = (*port)->write_all(bytes, panel_timeout)) return ec;
-  return (*port)->flush();
+  if (!port) return std::unexpected(port.error());
+  if (auto ec = (*port)->write_all(bytes, panel_timeout)) return std::unexpected(ec.message());
+  if (auto ec = (*port)->flush()) return std::unexpected(ec.message());
+  return {};
 }
 
 }  // namespace parvolo

@@ -47,6 +47,24 @@ struct PortInfo {
 
 std::string port_label(const PortInfo& port);
 
+// The USB adapter behind a port, as far as it tells: what tells two adapters
+// of the same make apart is the serial number.
+struct UsbIdentity {
+  int vendor = 0;
+  int product = 0;
+  std::string serial;  // empty when the adapter has none
+  bool operator==(const UsbIdentity&) const = default;
+};
+
+// The identity of the USB adapter at `device` (a kernel name such as
+// /dev/ttyUSB0), or nothing for a port that is not on USB.
+std::optional<UsbIdentity> usb_identity(const std::string& device);
+
+// Whether a port that reports `actual` after being set to `wanted` bits per
+// second runs close enough to it: within 2 %, what a UART at each end of
+// the line tolerates.
+bool speed_taken(unsigned wanted, unsigned actual);
+
 // Whether the connector holds the port at this path.
 using HeldPort = std::function<bool(const std::string& path)>;
 
@@ -92,18 +110,21 @@ class SerialPort {
       const boost::asio::any_io_executor& ex);
 
  private:
-  friend std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> open_port(
-      const boost::asio::any_io_executor&, std::string_view, unsigned);
+  friend std::expected<std::unique_ptr<SerialPort>, std::string> open_port(const boost::asio::any_io_executor&,
+                                                                           std::string_view, unsigned);
   boost::asio::serial_port port_;
   std::string path_;
   bool exclusive_ = false;
 };
 
 // Opens `path` (short names under /dev) for our use alone (see
-// open_exclusive), then sets `baud`, 8-N-1, no flow control, and asserts DTR
-// when the port has the line. A port someone holds fails with EBUSY untouched.
-std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> open_port(const boost::asio::any_io_executor& ex,
-                                                                                std::string_view path, unsigned baud);
+// open_exclusive), then sets 8-N-1, no flow control, `baud` (any rate the
+// port takes; 0 leaves the speed as it is), and asserts DTR when the port has
+// the line and `baud` is not 0. A port someone holds fails with EBUSY
+// untouched. The error is the system's text, or for a rate the port refuses
+// "baud rate N not supported by PATH: why".
+std::expected<std::unique_ptr<SerialPort>, std::string> open_port(const boost::asio::any_io_executor& ex,
+                                                                  std::string_view path, unsigned baud);
 
 // An executor for ports used only synchronously (probes, panel writes).
 boost::asio::any_io_executor sync_port_executor();
@@ -113,7 +134,7 @@ HeldPort held_by_connector(SerialState& serial);
 
 // A display panel write: opens `port_name` at `baud`, writes and drains,
 // closes. A port the connector holds answers busy and is never touched.
-boost::system::error_code write_panel(std::string_view port_name, unsigned baud, std::span<const std::uint8_t> bytes,
-                                      const HeldPort& held);
+std::expected<void, std::string> write_panel(std::string_view port_name, unsigned baud,
+                                             std::span<const std::uint8_t> bytes, const HeldPort& held);
 
 }  // namespace parvolo

@@ -1,4 +1,5 @@
-// POSIX implementation of the native serial operations.
+// POSIX implementation of the native serial operations (line speeds are in
+// serial_speed_linux.cpp).
 #include "core/device/serial_platform.hpp"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -83,6 +85,22 @@ bool same_device(int fd, const std::string& path) {
   if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
   if (S_ISCHR(held.st_mode) && S_ISCHR(named.st_mode)) return held.st_rdev == named.st_rdev;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+std::optional<std::uint64_t> device_number(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
+  return st.st_rdev;
+}
+
+std::optional<std::uint64_t> device_number(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
+  return st.st_rdev;
+}
+
+std::string device_number_text(std::uint64_t number) {
+  return std::to_string(major(number)) + ":" + std::to_string(minor(number));
 }
 
 boost::system::error_code set_dtr_line(int fd, bool on) {

@@ -1,11 +1,13 @@
 // The few serial operations Asio does not offer, on the native handle: the
-// exclusive hold and the side-effect-free busy probe, the DTR line, duplicate
-// handles, writes bounded by a deadline, draining output.
+// exclusive hold and the side-effect-free busy probe, any line speed, the
+// device number, the DTR line, duplicate handles, writes bounded by a
+// deadline, draining output.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -32,6 +34,18 @@ boost::system::error_code probe_port(const std::string& path);
 
 // Whether `fd` and `path` name the same device.
 bool same_device(int fd, const std::string& path);
+
+// The device number of the character device `path` leads to (or `fd` is).
+std::optional<std::uint64_t> device_number(const std::string& path);
+std::optional<std::uint64_t> device_number(int fd);
+// "major:minor", as the system writes a device number.
+std::string device_number_text(std::uint64_t number);
+
+// Sets the line speed to `baud` bits per second, standard rate or not, and
+// answers the speed the port then reports (a driver may round or refuse a
+// rate by setting another). Linux: serial_speed_linux.cpp.
+std::expected<unsigned, boost::system::error_code> set_line_speed(int fd, unsigned baud);
+std::expected<unsigned, boost::system::error_code> line_speed(int fd);
 
 boost::system::error_code set_dtr_line(int fd, bool on);
 

@@ -38,6 +38,8 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
     ConnectionTicket ticket;  // null: refused
     // Refusals in a row up to this one (refused), or before this entry (admitted).
     std::uint64_t refused_in_a_row = 0;
+    // Places held once this entry was decided.
+    std::size_t held = 0;
   };
   Entry try_enter();
 
@@ -56,8 +58,17 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
   std::uint64_t refused_in_a_row_ = 0;  // guarded by mutex_
 };
 
-// The places every network-facing server draws from: the descriptor limit
-// less the reserve (computed at first use, so raise the limit before).
+// Set aside for the page server: two descriptors a place (its socket and a
+// file being sent) for its 256 places, but never more than a quarter of what
+// the limit leaves beside the reserve, so that the bus keeps most of a low limit.
+inline constexpr std::size_t page_descriptors_max = 512;
+
+// The two budgets are cut from the descriptor limit at first use (so raise the
+// limit before), and neither server can draw from the other's: no number of
+// page clients lowers the bus's cap.
+//   the bus: the limit less the reserve and the page server's budget;
 std::shared_ptr<ConnectionGate> network_budget();
+//   the page server: see page_descriptors_max.
+std::shared_ptr<ConnectionGate> page_budget();
 
 }  // namespace parvolo

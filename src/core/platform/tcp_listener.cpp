@@ -37,9 +37,8 @@ bool concerns_one_connection(const boost::system::error_code& ec) {
          ec == asio::error::connection_reset;
 }
 
-asio::awaitable<void> accept_loop(tcp::acceptor acceptor, const char* name, spdlog::logger* log,
-                                  std::shared_ptr<ConnectionGate> gate, AcceptHandler on_accept,
-                                  ConnectionExecutor where) {
+asio::awaitable<void> accept_loop(tcp::acceptor acceptor, const char* name, spdlog::logger* log, Admit admit,
+                                  AcceptHandler on_accept, ConnectionExecutor where) {
   auto ex = co_await asio::this_coro::executor;
   // Failures in a row: logged when the stretch begins and when it ends.
   std::uint64_t failures = 0;
@@ -61,11 +60,12 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, const char* name, spdl
       failures = 0;
     }
     set_close_on_exec(socket.native_handle());
-    auto entry = gate->try_enter();
+    const auto remote = socket.remote_endpoint(ec);
+    if (ec) continue;  // already gone
+    auto entry = admit(remote.address());
     if (!entry.ticket) {
       if (entry.refused_in_a_row == 1) {
-        log->warn("⚠️ {}: {} connexions, plafond atteint; les nouvelles sont refusées (503)", name,
-                  gate->in_use());
+        log->warn("⚠️ {}: {} connexions, plafond atteint; les nouvelles sont refusées (503)", name, entry.held);
       }
       refuse_busy(socket);
       continue;
@@ -81,10 +81,13 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, const char* name, spdl
 
 }  // namespace
 
+Admit admit_through(std::shared_ptr<ConnectionGate> gate) {
+  return [gate = std::move(gate)](const asio::ip::address&) { return gate->try_enter(); };
+}
+
 std::expected<unsigned short, std::string> listen_tcp(const asio::any_io_executor& ex, const std::string& address,
                                                       unsigned short port, const char* name, spdlog::logger* log,
-                                                      std::shared_ptr<ConnectionGate> gate, AcceptHandler on_accept,
-                                                      ConnectionExecutor where) {
+                                                      Admit admit, AcceptHandler on_accept, ConnectionExecutor where) {
   boost::system::error_code ec;
   const auto ip = asio::ip::make_address(address, ec);
   if (ec) return std::unexpected("invalid address " + address + ": " + ec.message());
@@ -98,7 +101,7 @@ std::expected<unsigned short, std::string> listen_tcp(const asio::any_io_executo
   if (ec) return std::unexpected(ec.message());
   const auto bound = acceptor.local_endpoint(ec).port();
   if (ec) return std::unexpected(ec.message());
-  spawn_task(ex, name, accept_loop(std::move(acceptor), name, log, std::move(gate), std::move(on_accept), where));
+  spawn_task(ex, name, accept_loop(std::move(acceptor), name, log, std::move(admit), std::move(on_accept), where));
   return bound;
 }
 

@@ -93,13 +93,15 @@ std::optional<std::string> Shared::mapped_name(std::string_view source) const {
   return it->second;
 }
 
-void Shared::stop_tasks() {
+std::vector<std::future<void>> Shared::stop_tasks() {
   if (stop_flag) stop_flag->store(true);
+  std::vector<std::future<void>> released;
   for (auto& cancel : task_cancels) {
-    if (cancel) cancel();
+    if (cancel) released.push_back(cancel());
   }
   task_cancels.clear();
   stop_flag.reset();
+  return released;
 }
 
 SharedHandle make_shared_state() {

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,8 +79,9 @@ struct Shared {
   // The mapped name of a source, if any.
   std::optional<std::string> mapped_name(std::string_view source) const;
 
-  // Raises and drops the stop flag and cancels the connector's tasks.
-  void stop_tasks();
+  // Raises and drops the stop flag and cancels the connector's tasks. Each
+  // answer is ready once its task has let go of what it held (the port).
+  std::vector<std::future<void>> stop_tasks();
 
   std::optional<std::uint64_t> competition_id;
   std::vector<LogEntry> event_log;
@@ -90,7 +92,7 @@ struct Shared {
 
   // Connector bookkeeping.
   std::shared_ptr<std::atomic<bool>> stop_flag;
-  std::vector<std::function<void()>> task_cancels;
+  std::vector<std::function<std::future<void>()>> task_cancels;
   bool connector_running = false;
   // The last run's view of the device; kept after a failed start for its error.
   std::shared_ptr<ConnectorHealth> connector_health;

@@ -220,6 +220,9 @@ struct PageFile {
   std::string etag;
   std::string last_modified;
   std::string content_type;
+  // Pages are checked with the server before each use, so a new version of
+  // the main page is seen at once; assets keep the browser's own heuristics.
+  std::optional<std::string> cache_control;
   std::optional<std::string> content;
 };
 
@@ -302,6 +305,7 @@ std::shared_ptr<const PageFile> describe(const PageCacheLimits& limits, std::str
   page->etag = entity_tag(file.st);
   page->last_modified = http_date(page->mtime);
   page->content_type = served_content_type(name);
+  if (page->content_type.starts_with("text/html")) page->cache_control = "no-cache";
 
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -429,12 +433,23 @@ StaticReply serve_static(const StaticFolder& folder, const StaticRequest& reques
 
   const std::uint64_t size = page->size;
   StaticReply r;
+  // What a 304 repeats of the 200 it stands for.
   auto validators = [&] {
     r.headers.emplace_back("ETag", page->etag);
     r.headers.emplace_back("Last-Modified", page->last_modified);
+    if (page->cache_control) r.headers.emplace_back("Cache-Control", *page->cache_control);
   };
 
-  // If-None-Match overrides If-Modified-Since.
+  // Preconditions in the order of RFC 9110 13.2.2: If-Match, else
+  // If-Unmodified-Since; then If-None-Match, else If-Modified-Since.
+  bool failed = false;
+  if (!request.if_match.empty()) {
+    failed = !etag_listed_strongly(request.if_match, page->etag);
+  } else if (!request.if_unmodified_since.empty()) {
+    const auto since = parse_http_date(request.if_unmodified_since);
+    failed = since && page->mtime > *since;
+  }
+  if (failed) return plain(412, "Precondition Failed");
   bool not_modified = false;
   if (!request.if_none_match.empty()) {
     not_modified = etag_listed(request.if_none_match, page->etag);
@@ -562,24 +577,40 @@ std::optional<std::time_t> parse_http_date(std::string_view text) {
   return std::nullopt;
 }
 
-bool etag_listed(std::string_view if_none_match, std::string_view etag) {
-  auto opaque = [](std::string_view tag) {
+namespace {
+
+enum class Comparison { weak, strong };
+
+bool listed(std::string_view list, std::string_view etag, Comparison how) {
+  // Weak comparison drops the weakness marks; strong comparison finds no
+  // match for a weak tag, which then keeps its "W/" and equals no strong one.
+  auto opaque = [how](std::string_view tag) {
     tag = trim(tag);
-    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    if (how == Comparison::weak && tag.starts_with("W/")) tag.remove_prefix(2);
     return tag;
   };
-  if (trim(if_none_match) == "*") return true;
+  if (trim(list) == "*") return true;
   const std::string_view mine = opaque(etag);
+  if (mine.starts_with("W/")) return false;
   std::size_t start = 0;
-  while (start <= if_none_match.size()) {
-    const auto comma = if_none_match.find(',', start);
-    const auto item =
-        if_none_match.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+  while (start <= list.size()) {
+    const auto comma = list.find(',', start);
+    const auto item = list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (!opaque(item).empty() && opaque(item) == mine) return true;
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
   return false;
+}
+
+}  // namespace
+
+bool etag_listed(std::string_view if_none_match, std::string_view etag) {
+  return listed(if_none_match, etag, Comparison::weak);
+}
+
+bool etag_listed_strongly(std::string_view if_match, std::string_view etag) {
+  return listed(if_match, etag, Comparison::strong);
 }
 
 std::string served_content_type(std::string_view name) {

@@ -72,6 +72,8 @@ struct StaticRequest {
   std::string_view if_modified_since;
   std::string_view range;
   std::string_view if_range;
+  std::string_view if_match;
+  std::string_view if_unmodified_since;
 };
 
 // Bytes that may be shared with the cache: `view` lies inside what `owner`
@@ -116,6 +118,9 @@ std::optional<std::time_t> parse_http_date(std::string_view text);
 
 // If-None-Match against an entity tag, by weak comparison; "*" matches any.
 bool etag_listed(std::string_view if_none_match, std::string_view etag);
+// If-Match against an entity tag, by strong comparison: a weak tag never
+// matches; "*" matches any.
+bool etag_listed_strongly(std::string_view if_match, std::string_view etag);
 
 // The content type of a file name, with the UTF-8 charset for text.
 std::string served_content_type(std::string_view name);

@@ -17,7 +17,9 @@ StaticRequest static_request_of(const boost::beast::http::request<boost::beast::
                        .if_none_match = req[http::field::if_none_match],
                        .if_modified_since = req[http::field::if_modified_since],
                        .range = req[http::field::range],
-                       .if_range = req[http::field::if_range]};
+                       .if_range = req[http::field::if_range],
+                       .if_match = req[http::field::if_match],
+                       .if_unmodified_since = req[http::field::if_unmodified_since]};
 }
 
 // A response body that keeps shared bytes alive until they are written, so a

@@ -1,7 +1,8 @@
 // The static server on Boost.Beast: routes, cross-origin headers and WsEcho.
 #include "core/web/static_server.hpp"
 
-#include <chrono>
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <fmt/format.h>
@@ -11,13 +12,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include "core/platform/logging.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/platform/tcp_listener.hpp"
 #include "core/protocol/ascii.hpp"
+#include "core/web/http_places.hpp"
+#include "core/web/http_request.hpp"
 #include "core/web/static_files_beast.hpp"
+#include "core/web/ws_echo.hpp"
 
 namespace parvolo {
 namespace {
@@ -28,13 +32,11 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using asio::use_awaitable;
-using Request = http::request<http::string_body>;
+using Request = HttpRequest;
 using Response = http::response<SharedBytesBody>;
 
-constexpr auto idle_timeout = std::chrono::seconds(30);
-// The server only reads bodies to skip them.
-constexpr std::size_t max_request_body = std::size_t{64} * 1024;
-constexpr std::size_t max_echo_message = std::size_t{1024} * 1024;
+// The server only reads bodies to skip them. Timings: see RequestLimits.
+constexpr RequestLimits limits{.body_bytes = std::size_t{64} * 1024};
 constexpr std::string_view preflight_max_age = "3600";
 
 Response text_response(const Request& req, http::status status, std::string body) {
@@ -49,9 +51,8 @@ Response text_response(const Request& req, http::status status, std::string body
 // echoed because a wildcard is not valid with credentials, and the exposed
 // headers are listed by name for the same reason.
 template <class Fields>
-void allow_origin(const Request& req, http::header<false, Fields>& res) {
+void allow_origin(std::string_view origin, http::header<false, Fields>& res) {
   res.set(http::field::vary, "Origin");
-  const auto origin = req[http::field::origin];
   if (origin.empty()) return;
   res.set(http::field::access_control_allow_origin, origin);
   res.set(http::field::access_control_allow_credentials, "true");
@@ -104,60 +105,28 @@ Response route(const StaticFolder& folder, const Request& req) {
   return res;
 }
 
-// Texts come back as "echo:" + text, binaries unchanged. Beast answers pings
-// and the close handshake itself.
-asio::awaitable<void> ws_echo(beast::tcp_stream stream, Request req) {
-  websocket::stream<beast::tcp_stream> ws(std::move(stream));
-  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-  ws.set_option(websocket::stream_base::decorator([&req](websocket::response_type& res) { allow_origin(req, res); }));
-  ws.read_message_max(max_echo_message);
-  beast::error_code ec;
-  co_await ws.async_accept(req, asio::redirect_error(use_awaitable, ec));
-  if (ec) co_return;
-  beast::flat_buffer buffer;
-  for (;;) {
-    co_await ws.async_read(buffer, asio::redirect_error(use_awaitable, ec));
-    if (ec) co_return;
-    if (ws.got_text()) {
-      std::string reply = "echo:" + beast::buffers_to_string(buffer.data());
-      ws.text(true);
-      co_await ws.async_write(asio::buffer(reply), asio::redirect_error(use_awaitable, ec));
-    } else {
-      ws.binary(true);
-      co_await ws.async_write(buffer.data(), asio::redirect_error(use_awaitable, ec));
-    }
-    if (ec) co_return;
-    buffer.consume(buffer.size());
-  }
-}
-
 asio::awaitable<void> session(std::shared_ptr<const StaticFolder> folder, tcp::socket socket,
-                              [[maybe_unused]] ConnectionTicket place) {
-  beast::tcp_stream stream(std::move(socket));
-  beast::flat_buffer buffer;
-  beast::error_code ec;
-  for (;;) {
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(max_request_body);
-    stream.expires_after(idle_timeout);
-    co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
-    if (ec) break;
-    Request req = parser.release();
-
-    if (target_path(req.target()) == "/ws" && req.method() == http::verb::get && websocket::is_upgrade(req)) {
+                              std::shared_ptr<HttpPlace> place) {
+  HttpConnection connection(std::move(socket), limits, std::move(place));
+  while (auto req = co_await connection.read()) {
+    if (target_path(req->target()) == "/ws" && req->method() == http::verb::get && websocket::is_upgrade(*req)) {
+      auto stream = std::move(connection).release();
       stream.expires_never();
-      co_await ws_echo(std::move(stream), std::move(req));
+      // Named, not made in the co_await expression: g++ 12 frees the
+      // captures of a lambda made there twice.
+      std::function<void(http::response_header<>&)> decorate =
+          [origin = std::string((*req)[http::field::origin])](http::response_header<>& res) {
+            allow_origin(origin, res);
+          };
+      co_await ws_echo(std::move(stream), std::move(*req), std::move(decorate));
       co_return;
     }
-    Response res = route(*folder, req);
-    res.keep_alive(req.keep_alive());
+    Response res = route(*folder, *req);
+    connection.prepare(res);
     // Last, so that every other header is listed as exposed.
-    if (!is_preflight(req)) allow_origin(req, res);
-    stream.expires_after(idle_timeout);
-    co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
-    if (ec || !res.keep_alive()) break;
+    if (!is_preflight(*req)) allow_origin((*req)[http::field::origin], res);
+    if (!co_await connection.write(res)) break;
   }
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
 }  // namespace
@@ -165,14 +134,25 @@ asio::awaitable<void> session(std::shared_ptr<const StaticFolder> folder, tcp::s
 std::expected<unsigned short, std::string> listen_static(const asio::any_io_executor& ex, StaticFolder folder,
                                                          const std::string& host, unsigned short port) {
   auto shared_folder = std::make_shared<const StaticFolder>(std::move(folder));
-  // A connection may hold a page file open beside its socket.
-  auto gate = std::make_shared<ConnectionGate>(static_max_connections, network_budget(), 2);
-  auto bound =
-      listen_tcp(ex, host, port, "static server", log_serve(), std::move(gate),
-                 [shared_folder](tcp::socket socket, ConnectionTicket ticket) {
-                   auto strand = socket.get_executor();
-                   spawn_task(strand, "static session", session(shared_folder, std::move(socket), std::move(ticket)));
-                 });
+  // A connection may hold a page file open beside its socket: two
+  // descriptors a place, from the page server's own budget.
+  const std::size_t places = std::min(static_max_connections, page_budget()->cap() / 2);
+  // A quarter of the places for one address, this computer's own included:
+  // one machine on the venue network, or a local program, can never take
+  // more, so three quarters always remain for the others. 64 of 256 is ten
+  // browsers' worth (six connections to one server each), more than any
+  // honest computer needs, and lets a load tool with 64 connections measure
+  // the server. At least six, one browser's worth, when places are few.
+  const std::size_t per_address = std::max(places / 4, std::min<std::size_t>(6, places));
+  auto shared_places = std::make_shared<HttpPlaces>(
+      std::make_shared<ConnectionGate>(static_max_connections, page_budget(), 2), per_address);
+  auto bound = listen_tcp(
+      ex, host, port, "static server", log_serve(),
+      [shared_places](const asio::ip::address& remote) { return shared_places->admit(remote.to_string()); },
+      [shared_folder](tcp::socket socket, ConnectionTicket ticket) {
+        auto strand = socket.get_executor();
+        spawn_task(strand, "static session", session(shared_folder, std::move(socket), place_of(ticket)));
+      });
   if (!bound) return std::unexpected(fmt::format("bind {}:{} failed: {}", host, port, bound.error()));
   return bound;
 }

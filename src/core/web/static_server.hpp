@@ -15,7 +15,9 @@
 
 namespace parvolo {
 
-// Connections (requests in progress or kept alive) one server holds at most.
+// Connections (requests in progress or kept alive) one server holds at most;
+// fewer when the page server's descriptor budget is smaller. When they are
+// full, the connection idle for longest gives its place to a newcomer.
 inline constexpr std::size_t static_max_connections = 256;
 
 // Binds host:port and serves on `ex` for the rest of the run. Returns the

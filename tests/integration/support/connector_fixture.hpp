@@ -6,7 +6,9 @@
 #include <pty.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include "core/bus/hub.hpp"
 #include "core/commands/commands.hpp"
 #include "core/platform/runtime.hpp"
+#include "support/line_speed.hpp"
 #include "support/temp_dir.hpp"
 
 namespace parvolo::test {
@@ -42,6 +46,8 @@ class PtyDevice {
     // Only the connector holds the slave, so its close shows as a hang-up here.
     ::close(slave);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // A bridge started as a child must not keep the device plugged in.
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     path_ = name;
   }
   ~PtyDevice() { unplug(); }
@@ -77,6 +83,13 @@ class PtyDevice {
     return out;
   }
 
+  // How many bytes from the host wait in the device's read buffer.
+  int unread() const {
+    int n = 0;
+    ::ioctl(master_, FIONREAD, &n);
+    return n;
+  }
+
   // Whether the host has bytes waiting for the device right now.
   bool has_input() const {
     pollfd p{master_, POLLIN, 0};
@@ -89,6 +102,8 @@ class PtyDevice {
     ::tcgetattr(master_, &t);
     return ::cfgetospeed(&t);
   }
+  // The same in bits per second, for any rate.
+  unsigned rate() const { return line_speed_of(master_); }
   void set_speed(speed_t speed) const {
     termios t{};
     ::tcgetattr(master_, &t);
@@ -123,6 +138,49 @@ class PtyDevice {
   int master_ = -1;
   std::string path_;
 };
+
+// Polls `done` until it holds or `timeout` has passed; whether it held.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// A new pseudo-terminal at `path` (/dev/pts/N) once the system gives that
+// number out again, so the same device number: as an adapter plugged back
+// where it was. Nothing if the number stays taken past the deadline.
+inline std::unique_ptr<PtyDevice> pty_at(const std::string& path, std::chrono::milliseconds timeout = 20s) {
+  const auto number = [](const std::string& p) { return std::stoul(p.substr(p.rfind('/') + 1)); };
+  std::unique_ptr<PtyDevice> found;
+  eventually(
+      [&] {
+        // The lowest free number is given out first: hold the lower ones
+        // while looking.
+        std::vector<std::unique_ptr<PtyDevice>> lower;
+        for (;;) {
+          auto pty = std::make_unique<PtyDevice>();
+          if (pty->path() == path) {
+            found = std::move(pty);
+            return true;
+          }
+          if (number(pty->path()) > number(path)) return false;
+          lower.push_back(std::move(pty));
+        }
+      },
+      timeout);
+  return found;
+}
+
+// As udev does it: the new link replaces the old one in one step.
+inline void point_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+  const auto temp = link.parent_path() / ".new-link";
+  std::filesystem::create_symlink(target, temp);
+  std::filesystem::rename(temp, link);
+}
 
 // The real command table over a real runtime, with a reader of the hub.
 class ConnectorFixture : public ::testing::Test {
@@ -178,6 +236,26 @@ class ConnectorFixture : public ::testing::Test {
     auto text = next_event(timeout);
     if (!text) return std::nullopt;
     return nlohmann::json::parse(*text);
+  }
+
+  nlohmann::json status() {
+    const std::string answer = call("connector_status", "{}");
+    EXPECT_TRUE(answer.starts_with("ok:")) << answer;
+    return nlohmann::json::parse(answer.substr(3));
+  }
+
+  // Waits until connector_status says `state` ("connected", "reconnecting").
+  bool wait_state(std::string_view state, std::chrono::milliseconds timeout = 10s) {
+    return eventually([&] { return status()["state"] == state; }, timeout);
+  }
+
+  // A by-id folder of the test's own, where the connector looks for the
+  // stable names udev keeps under /dev/serial/by-id.
+  std::filesystem::path use_by_id() {
+    const auto links = dir_.path() / "serial";
+    std::filesystem::create_directories(links / "by-id");
+    app_->serial_links = links;
+    return links / "by-id";
   }
 
   // Everything already on the bus is skipped.

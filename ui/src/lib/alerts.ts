@@ -11,5 +11,9 @@ export interface AlertNote {
 
 export type RaiseAlert = (note: AlertNote) => void;
 
+/** Takes back the shown alerts of one key: what they told is no longer true. */
+export type ResolveAlert = (key: string) => void;
+
 /** For models used where nobody shows alerts (tests that do not look at them). */
 export const ignoreAlert: RaiseAlert = () => {};
+export const ignoreResolve: ResolveAlert = () => {};

@@ -1,5 +1,6 @@
 // Loading and saving the line mapping in web storage.
 import { defaultMapping, type MappingEntry } from './lines';
+import { readStored, removeStored, writeText } from './prefs';
 
 export const mappingKey = 'lineMapping';
 
@@ -19,7 +20,7 @@ function isMapping(v: unknown): v is MappingEntry[] {
 
 /** The stored mapping; a stored text that does not read as a mapping is removed and the default used. */
 export function loadMapping(storage: Storage): MappingEntry[] {
-  const text = storage.getItem(mappingKey);
+  const text = readStored(storage, mappingKey);
   if (text === null) return defaultMapping.map((e) => ({ ...e }));
   try {
     const value: unknown = JSON.parse(text);
@@ -28,7 +29,7 @@ export function loadMapping(storage: Storage): MappingEntry[] {
   } catch (e) {
     console.warn('lineMapping: stored value does not parse, using the default', e);
   }
-  storage.removeItem(mappingKey);
+  removeStored(storage, mappingKey);
   return defaultMapping.map((e) => ({ ...e }));
 }
 
@@ -39,7 +40,7 @@ export function saveMapping(
   send: (entries: MappingEntry[]) => Promise<unknown>,
 ): MappingEntry[] {
   const cleaned = cleanMapping(list);
-  storage.setItem(mappingKey, JSON.stringify(cleaned));
+  writeText(storage, mappingKey, JSON.stringify(cleaned));
   send(cleaned).catch((e: unknown) => console.warn('set_mapping failed', e));
   return cleaned;
 }

@@ -10,6 +10,10 @@ describe('passages CSV', () => {
     ['a formula', '=HYPERLINK("x")', `"'=HYPERLINK(""x"")"`],
     ['a leading minus or at sign', '-1+2', "'-1+2"],
     ['at sign', '@SUM(A1)', "'@SUM(A1)"],
+    ['a leading plus', '+33 6 12 34 56 78', "'+33 6 12 34 56 78"],
+    ['a leading tab', '\t=cmd|calc', "'\t=cmd|calc"],
+    ['a leading carriage return', '\r=cmd|calc', `"'\r=cmd|calc"`],
+    ['a formula sign further in', 'Anna=Bob', 'Anna=Bob'],
     ['absent', undefined, ''],
     ['a number', 1755696381678, '1755696381678'],
   ])('cell: %s', (_name, value, cell) => {
@@ -26,6 +30,15 @@ describe('passages CSV', () => {
         '10:00:01.000,1000,A,Anna,Cornet,\r\n' +
         '10:00:02.000,2000,1,Émile,,12\r\n',
     );
+  });
+
+  it('guards every column, not only the names', () => {
+    const formula = '=1+1';
+    const csv = passagesCsv([
+      { timeTicks: formula, time: formula, node: formula, rider: formula, horse: formula, competitionId: formula },
+    ]);
+    const cells = csv.split('\r\n')[1].split(',');
+    expect(cells).toEqual(Array(6).fill("'=1+1"));
   });
 
   it('names the file after the local date and minute', () => {

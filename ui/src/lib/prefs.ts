@@ -1,4 +1,5 @@
-// The window's preferences in web storage, stored as text.
+// The window's preferences in web storage, stored as text. Where the storage refuses (blocked by the
+// browser, full), a read finds the default and a write holds for this page only.
 
 export const prefKeys = {
   dtrOnConnect: 'dtrOnConnect',
@@ -8,7 +9,31 @@ export const prefKeys = {
   protocolSettings: 'protocolSettings',
 } as const;
 
-function read(storage: Storage, key: string): string | null {
+const refused = (): never => {
+  throw new Error('web storage unavailable');
+};
+
+/** Stands in where the browser refuses the page its storage at all. */
+const unavailableStorage: Storage = {
+  length: 0,
+  clear: refused,
+  getItem: refused,
+  key: refused,
+  removeItem: refused,
+  setItem: refused,
+};
+
+/** The page's web storage; a browser that blocks it throws on the mere access. */
+export function pageStorage(): Storage {
+  try {
+    return localStorage;
+  } catch {
+    return unavailableStorage;
+  }
+}
+
+/** The stored text, or null when there is none or the storage refuses. */
+export function readStored(storage: Storage, key: string): string | null {
   try {
     return storage.getItem(key);
   } catch {
@@ -16,14 +41,22 @@ function read(storage: Storage, key: string): string | null {
   }
 }
 
+export function removeStored(storage: Storage, key: string): void {
+  try {
+    storage.removeItem(key);
+  } catch {
+    // Storage unavailable: nothing was kept either.
+  }
+}
+
 /** DTR on connect is on only for "1". */
-export const readDtrOnConnect = (storage: Storage) => read(storage, prefKeys.dtrOnConnect) === '1';
+export const readDtrOnConnect = (storage: Storage) => readStored(storage, prefKeys.dtrOnConnect) === '1';
 
 /** A panel is shown unless "0" is stored. */
-export const readPanelShown = (storage: Storage, key: string) => read(storage, key) !== '0';
+export const readPanelShown = (storage: Storage, key: string) => readStored(storage, key) !== '0';
 
 /** The port path typed under "Other port…"; empty when none. */
-export const readText = (storage: Storage, key: string) => read(storage, key) ?? '';
+export const readText = (storage: Storage, key: string) => readStored(storage, key) ?? '';
 
 export function writeText(storage: Storage, key: string, value: string): void {
   try {
@@ -51,7 +84,7 @@ export function readRecord<T extends object>(
   defaults: T,
   accept: { [K in keyof T]: (v: unknown) => boolean },
 ): T {
-  const text = read(storage, key);
+  const text = readStored(storage, key);
   if (text === null) return { ...defaults };
   let stored: unknown;
   try {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultMapping } from '../../lib/lines';
 import { backEnd } from '../../test/backEnd';
+import { infoLifetimeMs } from '../../features/alerts/alertsModel';
 import { WindowModel } from './windowModel';
 
 const send = (c: WindowModel, msg: object) => c.receive(JSON.stringify(msg), msg);
@@ -143,6 +144,119 @@ describe('main window model', () => {
     (sockets[0].onopen as () => void)();
     c.sendTestImpulse('1');
     expect(sent).toEqual(['{"type":"cmd","payload":{"cmd":"trigger","node":"1"}}']);
+  });
+
+  it('the device warnings stay until dismissed or until their cause is gone, and do not time out', async () => {
+    const state = { now: 'connected' };
+    const status = () => ({
+      state: state.now,
+      path: state.now === 'stopped' ? null : '/dev/ttyUSB0',
+      lastBytesMsAgo: null,
+      openMsAgo: 100,
+      frames: 0,
+      pulses: 0,
+      lastError: null,
+    });
+    let dtrWorks = false;
+    const b = backEnd({
+      connector_status: status,
+      start_connector: () => {
+        state.now = 'connected';
+        return null;
+      },
+      stop_connector: () => {
+        state.now = 'stopped';
+        return null;
+      },
+      serial_set_signal: () => (dtrWorks ? null : Promise.reject('Inappropriate ioctl for device')),
+    });
+    const c = new WindowModel({ call: b.call });
+    const shown = () => c.alerts.store.get().alerts.map((a) => a.key);
+    const longAfter = () => vi.advanceTimersByTimeAsync(100 * infoLifetimeMs);
+
+    await c.connection.pollStatus();
+    state.now = 'stopped';
+    await c.connection.pollStatus();
+    await longAfter();
+    expect(shown()).toEqual(['connectorGone']);
+    state.now = 'connected';
+    await c.connection.pollStatus();
+    expect(shown()).toEqual([]);
+
+    // The next connection's own warning.
+    await c.connection.disconnect();
+    c.connection.setProtocol({ apply_on_connect: false });
+    c.connection.setDtrOnConnect(true);
+    c.connection.selectPort('ttyUSB0');
+    await c.connection.connect();
+    expect(shown()).toEqual(['dtrFailed']);
+    await longAfter();
+    expect(shown()).toEqual(['dtrFailed']);
+    c.alerts.dismiss(c.alerts.store.get().alerts[0].id);
+    expect(shown()).toEqual([]);
+
+    // Raised again, then a connection that takes DTR.
+    await c.connection.disconnect();
+    c.connection.setDtrOnConnect(true);
+    await c.connection.connect();
+    await longAfter();
+    expect(shown()).toEqual(['dtrFailed']);
+    dtrWorks = true;
+    await c.connection.disconnect();
+    c.connection.setDtrOnConnect(true);
+    await c.connection.connect();
+    expect(shown()).toEqual([]);
+  });
+
+  it('starts with the default preferences and keeps choices for the page when web storage throws', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const refuse = () => {
+      throw new DOMException('The operation is insecure.', 'SecurityError');
+    };
+    const storage = {
+      length: 0,
+      clear: refuse,
+      getItem: refuse,
+      key: refuse,
+      removeItem: refuse,
+      setItem: refuse,
+    } as Storage;
+    const b = backEnd();
+    const c = new WindowModel({ call: b.call, storage, busUrl: () => new Promise(() => {}) });
+    c.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(c.store.get().showExternalPanel).toBe(true);
+    expect(c.connection.store.get()).toMatchObject({ dtrOnConnect: false, showProtocolPanel: true, otherPort: '' });
+    expect(c.connection.store.get().protocol.protocol).toBe('usb_fds_binary');
+    expect(b.calls.find((x) => x[0] === 'set_mapping')![1]).toEqual({ entries: defaultMapping });
+
+    c.lineConfig.saveMapping([{ source: '1', mapped: 'B' }]);
+    expect(c.lineConfig.store.get().mapping).toEqual([{ source: '1', mapped: 'B' }]);
+    expect(b.calls.at(-1)).toEqual(['set_mapping', { entries: [{ source: '1', mapped: 'B' }] }]);
+    c.toggleExternalPanel();
+    expect(c.store.get().showExternalPanel).toBe(false);
+    c.connection.setDtrOnConnect(true);
+    c.connection.setProtocol({ apply_on_connect: false });
+    c.connection.selectPort('COM3');
+    await c.connection.connect();
+    expect(b.calls.find((x) => x[0] === 'start_connector')![1]).toEqual({ port: 'COM3', dtrOnConnect: true });
+  });
+
+  it('starts when the browser refuses the page its web storage altogether', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const blocked = vi.spyOn(window, 'localStorage', 'get').mockImplementation(() => {
+      throw new DOMException('The operation is insecure.', 'SecurityError');
+    });
+    try {
+      const b = backEnd();
+      const c = new WindowModel({ call: b.call, busUrl: () => new Promise(() => {}) });
+      c.start();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(c.connection.store.get().dtrOnConnect).toBe(false);
+      expect(b.calls.find((x) => x[0] === 'set_mapping')![1]).toEqual({ entries: defaultMapping });
+    } finally {
+      blocked.mockRestore();
+    }
   });
 
   it('a closed bus stops the rider clock and forgets the running time', () => {

@@ -14,7 +14,7 @@ import { mainBusUrl } from '../../lib/host';
 import { invoke, type Invoke } from '../../lib/invoke';
 import { errorText } from '../../lib/journal';
 import { validateWindowMessage, type RunningTime } from '../../lib/messages';
-import { prefKeys, readPanelShown, writeFlag } from '../../lib/prefs';
+import { pageStorage, prefKeys, readPanelShown, writeFlag } from '../../lib/prefs';
 import { zoneForRunningTime, type Zone } from '../../lib/pulseZone';
 import { Store } from '../../lib/store';
 
@@ -59,10 +59,16 @@ export class WindowModel {
     } = {},
   ) {
     this.bus = new BusConnection(deps.makeSocket, displayReconnect);
-    this.storage = deps.storage ?? localStorage;
+    this.storage = deps.storage ?? pageStorage();
     this.call = deps.call ?? invoke;
     this.busUrl = deps.busUrl ?? (() => mainBusUrl());
-    const shared = { storage: this.storage, call: this.call, report: this.journal.add, alert: this.alerts.raise };
+    const shared = {
+      storage: this.storage,
+      call: this.call,
+      report: this.journal.add,
+      alert: this.alerts.raise,
+      resolveAlert: this.alerts.resolve,
+    };
     this.connection = new ConnectionModel(shared);
     this.lineConfig = new LineConfigModel(shared);
     this.passages = new PassagesLogModel(shared);

@@ -27,6 +27,33 @@ describe('alerts', () => {
     vi.useRealTimers();
   });
 
+  it.each([
+    ['information', 'info', false],
+    ['a warning', 'warning', true],
+    ['a failure', 'danger', true],
+    ['a failure by default', undefined, true],
+  ] as const)('%s is shown for good or goes by itself', (_name, variant, stays) => {
+    vi.useFakeTimers();
+    const m = new AlertsModel();
+    m.raise({ key: 'note', variant });
+    vi.advanceTimersByTime(infoLifetimeMs - 1);
+    expect(m.store.get().alerts).toHaveLength(1);
+    vi.advanceTimersByTime(100 * infoLifetimeMs);
+    expect(m.store.get().alerts.map((a) => a.key)).toEqual(stays ? ['note'] : []);
+    vi.useRealTimers();
+  });
+
+  it('resolving a cause takes back its alerts, repeats included, and leaves the others', () => {
+    const m = new AlertsModel();
+    m.raise({ key: 'connectorGone', variant: 'warning' });
+    m.raise({ key: 'dtrFailed', values: { error: 'ENOTTY' }, variant: 'warning' });
+    m.raise({ key: 'connectorGone', variant: 'warning' });
+    m.resolve('connectorGone');
+    expect(m.store.get().alerts.map((a) => a.key)).toEqual(['dtrFailed']);
+    m.resolve('connectorGone');
+    expect(m.store.get().alerts.map((a) => a.key)).toEqual(['dtrFailed']);
+  });
+
   it('dismisses one alert by its id', () => {
     const m = new AlertsModel();
     m.raise({ key: 'a' });

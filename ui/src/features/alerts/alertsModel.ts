@@ -1,4 +1,5 @@
-// The alerts the window shows until the operator dismisses them; a repeat of a shown one counts up instead.
+// The alerts the window shows until the operator dismisses them or their cause is gone; a repeat of a shown
+// one counts up instead.
 import type { AlertNote } from '../../lib/alerts';
 import { Store } from '../../lib/store';
 
@@ -13,7 +14,7 @@ export interface AlertsState {
 
 /** Beyond this many the oldest goes: the window must stay usable under a storm of failures. */
 export const maxAlerts = 4;
-/** News that needs no action goes by itself; failures stay until dismissed. */
+/** News that needs no action goes by itself; failures and warnings stay until dismissed or resolved. */
 export const infoLifetimeMs = 6000;
 
 const sameNote = (a: AlertNote, b: AlertNote) =>
@@ -38,4 +39,9 @@ export class AlertsModel {
   dismiss(id: number): void {
     this.store.set((s) => ({ alerts: s.alerts.filter((a) => a.id !== id) }));
   }
+
+  resolve = (key: string): void => {
+    if (!this.store.get().alerts.some((a) => a.key === key)) return;
+    this.store.set((s) => ({ alerts: s.alerts.filter((a) => a.key !== key) }));
+  };
 }

@@ -1,11 +1,12 @@
 // The device link: the port list and choice, connect and disconnect, DTR, the protocol settings,
 // and the device's health as the back end sees it.
-import { ignoreAlert, type RaiseAlert } from '../../lib/alerts';
+import { ignoreAlert, ignoreResolve, type RaiseAlert, type ResolveAlert } from '../../lib/alerts';
 import { deviceHealth, parseDeviceStatus, type DeviceHealth, type DeviceStatus } from '../../lib/deviceStatus';
 import { invoke, type Invoke } from '../../lib/invoke';
 import { errorText, journalErrorText, type Report } from '../../lib/journal';
 import { extractPortName } from '../../lib/portName';
 import {
+  pageStorage,
   prefKeys,
   readDtrOnConnect,
   readPanelShown,
@@ -55,12 +56,20 @@ export class ConnectionModel {
   private readonly call: Invoke;
   private readonly report: Report;
   private readonly alert: RaiseAlert;
+  private readonly resolveAlert: ResolveAlert;
 
-  constructor(deps: { report: Report; alert?: RaiseAlert; storage?: Storage; call?: Invoke }) {
-    this.storage = deps.storage ?? localStorage;
+  constructor(deps: {
+    report: Report;
+    alert?: RaiseAlert;
+    resolveAlert?: ResolveAlert;
+    storage?: Storage;
+    call?: Invoke;
+  }) {
+    this.storage = deps.storage ?? pageStorage();
     this.call = deps.call ?? invoke;
     this.report = deps.report;
     this.alert = deps.alert ?? ignoreAlert;
+    this.resolveAlert = deps.resolveAlert ?? ignoreResolve;
     this.store = new Store<ConnectionState>({
       ports: [],
       selectedPort: '',
@@ -125,6 +134,7 @@ export class ConnectionModel {
     const { serialConnected, protocol } = this.store.get();
     const running = status.state !== 'stopped';
     if (running && !serialConnected) {
+      this.resolveAlert('connectorGone');
       this.store.set({
         serialConnected: true,
         selectedPort: status.path ? extractPortName(status.path) : this.store.get().selectedPort,
@@ -186,7 +196,8 @@ export class ConnectionModel {
       this.report('⚠️ Sélectionne un port');
       return;
     }
-    const dtr = readDtrOnConnect(this.storage);
+    // The choice shown, which holds for this page even where web storage keeps nothing.
+    const dtr = this.store.get().dtrOnConnect;
     this.epoch++;
     try {
       // A typed path is opened as typed.
@@ -199,6 +210,9 @@ export class ConnectionModel {
       return;
     }
     this.epoch++;
+    // A new connection: what the warnings said of the last one no longer holds.
+    this.resolveAlert('connectorGone');
+    this.resolveAlert('dtrFailed');
     // Connected, the set-up is done: the status, lamps and rider card need the room (not stored).
     this.store.set({ serialConnected: true, expectedTickMs: null, showProtocolPanel: false });
     void this.pollStatus();

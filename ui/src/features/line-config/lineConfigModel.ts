@@ -4,6 +4,7 @@ import { invoke, type Invoke } from '../../lib/invoke';
 import { errorText } from '../../lib/journal';
 import { defaultMapping, type MappingEntry } from '../../lib/lines';
 import { loadMapping, saveMapping } from '../../lib/mapping';
+import { pageStorage } from '../../lib/prefs';
 import { Store } from '../../lib/store';
 
 export interface LineConfigState {
@@ -18,7 +19,7 @@ export class LineConfigModel {
   private readonly alert: RaiseAlert;
 
   constructor(deps: { storage?: Storage; call?: Invoke; alert?: RaiseAlert } = {}) {
-    this.storage = deps.storage ?? localStorage;
+    this.storage = deps.storage ?? pageStorage();
     this.call = deps.call ?? invoke;
     this.alert = deps.alert ?? ignoreAlert;
   }
