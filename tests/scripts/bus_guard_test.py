@@ -438,13 +438,15 @@ class Flood(unittest.TestCase):
         late = await asyncio.to_thread(handshake_status, bridge.ws_port, None, 20)
         self.assertIn(late, (None, "HTTP/1.1 503 Service Unavailable"))
 
-        # One impulse at a time, each once the previous pulse arrived, so no two
-        # share a millisecond (the event log keeps one of two equal pulses).
+        # One impulse at a time, each a little after the previous pulse arrived:
+        # a pulse can arrive within the millisecond of its impulse, and the event
+        # log keeps one of two equal pulses.
         end = time.monotonic() + 60
         for i in range(self.IMPULSES):
             sim.send("impulse 3 2")
             while len(normal.pulse_list()) <= i and time.monotonic() < end:
-                await asyncio.sleep(0.005)
+                await asyncio.sleep(0.001)
+            await asyncio.sleep(0.002)
         pulses = normal.pulse_list()
         self.assertEqual([p["resends"] for p in pulses], [str(i) for i in range(1, self.IMPULSES + 1)],
                          "the normal client got every pulse, once, in order")
