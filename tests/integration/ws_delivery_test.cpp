@@ -1,11 +1,13 @@
 // The bus's delivery over real sockets: one pass takes each text to a mixed
 // crowd (fast readers, a full socket, a client gone mid-way) with every
 // client's order kept; the WebSocket layer's own frames never land inside a
-// text's; a paced client gets every text but the ticks between its periods.
+// text's; a text larger than the socket takes leaves whole; a paced client
+// gets every text but the ticks between its periods.
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -119,6 +121,13 @@ std::string numbered(int i, std::size_t size) {
   std::string text = "n:" + std::to_string(i) + ":";
   text.resize(i % 10 == 0 ? text.size() : size, static_cast<char>('a' + i % 26));
   return text;
+}
+
+// 16 characters naming an offset, so a repeated or skipped stretch shows.
+std::string fmt_offset(std::size_t at) {
+  std::string mark = "@" + std::to_string(at);
+  mark.resize(16, '.');
+  return mark;
 }
 
 class BusDelivery : public ::testing::Test {
@@ -252,6 +261,37 @@ TEST_F(BusDelivery, APacedClientGetsItsTicksAndEveryOtherTextInOrder) {
     if (!is_tick(text) || text == tick) expected.push_back(text);
   }
   EXPECT_EQ(got, expected) << "every other text, and the tick in its place";
+
+  // Within its minute, a pass of ticks may leave the paced client alone, but
+  // every other text still reaches it at once.
+  std::vector<std::string> later;
+  for (int i = 30; i < 50; ++i) {
+    later.push_back(R"({"type":"runningTime","payload":{"time":"00:00:00.000","ticks":)" + std::to_string(i) + "}}");
+    if (i % 5 == 0) later.push_back(R"({"type":"pulse","payload":{"node":")" + std::to_string(i) + R"("}})");
+  }
+  later.push_back("end");
+  for (const auto& text : later) hub_->send(text);
+  EXPECT_EQ(all(every), later);
+  std::vector<std::string> untimed;
+  std::copy_if(later.begin(), later.end(), std::back_inserter(untimed), [&](const auto& t) { return !is_tick(t); });
+  EXPECT_EQ(all(paced), untimed) << "no tick within the minute, every other text";
+}
+
+// A text far larger than the socket takes at once leaves in many writes,
+// each going on where the last one stopped.
+TEST_F(BusDelivery, ATextLargerThanTheSocketTakesLeavesWholeInManyWrites) {
+  const auto port = start();
+  BareClient slow(port);
+  ASSERT_TRUE(eventually([&] { return hub_->subscriber_count() == 1; }));
+  std::string big(12 * 1024 * 1024, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 4096) big.replace(i, 16, fmt_offset(i));
+  hub_->send(big);
+  hub_->send("after");
+  const auto first = slow.read_frame();
+  ASSERT_EQ(first.opcode, 1);
+  ASSERT_EQ(first.payload.size(), big.size());
+  EXPECT_TRUE(first.payload == big) << "not a byte sent twice or skipped";
+  EXPECT_EQ(slow.read_frame().payload, "after");
 }
 
 }  // namespace
