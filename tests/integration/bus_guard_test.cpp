@@ -16,24 +16,18 @@
 #include "core/bus/ws_server.hpp"
 #include "core/platform/descriptors.hpp"
 #include "core/platform/runtime.hpp"
+#include "support/eventually.hpp"
 #include "support/ws_client.hpp"
 
 namespace parvolo {
 namespace {
 
+using test::eventually;
+
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using test::WsClient;
-
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return cond();
-}
 
 // A client that completes the opening handshake and then never reads, so it
 // never answers a ping.

@@ -21,24 +21,18 @@
 #include "core/bus/hub.hpp"
 #include "core/bus/ws_server.hpp"
 #include "core/platform/runtime.hpp"
+#include "support/eventually.hpp"
 #include "support/ws_client.hpp"
 
 namespace parvolo {
 namespace {
 
+using test::eventually;
+
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using test::WsClient;
-
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return cond();
-}
 
 // A client on a bare socket that reads only when told; with a receive buffer
 // as small as the system allows, the bus meets a full socket early.
@@ -235,10 +229,14 @@ TEST_F(BusDelivery, APacedClientGetsItsTicksAndEveryOtherTextInOrder) {
   WsClient paced(port, "/?runningTime=60s");
   WsClient every(port, "/");
   ASSERT_TRUE(eventually([&] { return hub_->subscriber_count() == 2; }));
+  auto tick = [](int i) {
+    return R"({"type":"runningTime","payload":{"time":"00:00:00.000","ticks":)" + std::to_string(i) + "}}";
+  };
+  auto pulse = [](int i) { return R"({"type":"pulse","payload":{"node":")" + std::to_string(i) + R"("}})"; };
   std::vector<std::string> sent;
   for (int i = 0; i < 30; ++i) {
-    sent.push_back(R"({"type":"runningTime","payload":{"time":"00:00:00.000","ticks":)" + std::to_string(i) + "}}");
-    if (i % 10 == 5) sent.push_back(R"({"type":"pulse","payload":{"node":")" + std::to_string(i) + R"("}})");
+    sent.push_back(tick(i));
+    if (i % 10 == 5) sent.push_back(pulse(i));
   }
   sent.push_back("end");
   for (const auto& text : sent) hub_->send(text);
@@ -255,10 +253,10 @@ TEST_F(BusDelivery, APacedClientGetsItsTicksAndEveryOtherTextInOrder) {
   EXPECT_EQ(all(every), sent);
   const auto got = all(paced);
   ASSERT_EQ(std::count_if(got.begin(), got.end(), is_tick), 1) << "one tick a minute";
-  const std::string tick = *std::find_if(got.begin(), got.end(), is_tick);
+  const std::string kept_tick = *std::find_if(got.begin(), got.end(), is_tick);
   std::vector<std::string> expected;
   for (const auto& text : sent) {
-    if (!is_tick(text) || text == tick) expected.push_back(text);
+    if (!is_tick(text) || text == kept_tick) expected.push_back(text);
   }
   EXPECT_EQ(got, expected) << "every other text, and the tick in its place";
 
@@ -266,8 +264,8 @@ TEST_F(BusDelivery, APacedClientGetsItsTicksAndEveryOtherTextInOrder) {
   // every other text still reaches it at once.
   std::vector<std::string> later;
   for (int i = 30; i < 50; ++i) {
-    later.push_back(R"({"type":"runningTime","payload":{"time":"00:00:00.000","ticks":)" + std::to_string(i) + "}}");
-    if (i % 5 == 0) later.push_back(R"({"type":"pulse","payload":{"node":")" + std::to_string(i) + R"("}})");
+    later.push_back(tick(i));
+    if (i % 5 == 0) later.push_back(pulse(i));
   }
   later.push_back("end");
   for (const auto& text : later) hub_->send(text);

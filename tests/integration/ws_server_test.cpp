@@ -17,23 +17,17 @@
 #include "core/bus/listeners.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/state/event_log_file.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ws_client.hpp"
 
 namespace parvolo {
 namespace {
 
+using test::eventually;
+
 using namespace std::chrono_literals;
 using test::WsClient;
-
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return cond();
-}
 
 bool is_pulse(const std::string& t) { return t.starts_with(R"({"type":"pulse")"); }
 

@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace parvolo {
 namespace {
+
+using test::eventually;
 
 using namespace std::chrono_literals;
 
@@ -24,15 +27,6 @@ std::string read_file(const std::filesystem::path& p) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return cond();
 }
 
 // Tests run as root, where folder permissions stop nothing: the failures are
