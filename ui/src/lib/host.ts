@@ -1,5 +1,5 @@
 // Where the page runs: inside the desktop web view, or in a browser that got it from parvolo-bridge.
-import { screenPaceMs } from './frames';
+import { screenPaceMs } from './screenPace';
 
 interface DesktopHandler {
   postMessage(message: string): Promise<unknown>;

@@ -1,5 +1,5 @@
 // The rider on course as Equipe's output messages describe it, and what the local clock does with it.
-import { screenPace, type Pace } from './frames';
+import { screenPace, type Pace } from './screenPace';
 import { fixedHalfUp, toNumber } from './numberFormat';
 import { statusCodeName } from './statusCodes';
 

@@ -2,7 +2,7 @@ import { act, render } from '@testing-library/react';
 import { Profiler, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setupI18n } from '../../i18n/setup';
-import { screenPaceMs } from '../../lib/frames';
+import { screenPaceMs } from '../../lib/screenPace';
 import { ConnectionCard } from '../../features/connection/ConnectionCard';
 import { LineReflector } from '../../features/reflector/LineReflector';
 import { RiderCard } from '../../features/rider-card/RiderCard';

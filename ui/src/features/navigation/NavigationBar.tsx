@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { useHealthText, type HealthStore } from '../../hooks/useHealthText';
 import { useStore } from '../../hooks/useStore';
 import type { DeviceHealth } from '../../lib/deviceStatus';
-import { followAtPace } from '../../lib/frames';
+import { followAtPace } from '../../lib/screenPace';
 import { secondsText } from '../../lib/numberFormat';
 import type { ReadableStore } from '../../lib/store';
 import { LanguageSwitcher } from './LanguageSwitcher';

@@ -1,12 +1,12 @@
 // Paces screen updates of values that change faster than anyone can read them. Everything that
-// follows one pace runs in the same timer task, so its changes land together in one frame.
+// follows one pace runs in the same timer task, so its changes land together in one repaint.
 import type { ReadableStore } from './store';
 
 /**
  * Period of the screen updates of running clocks and times: the rider card shows tenths, and the
  * bar's thousandths cannot be read at 60 updates a second anyway. Each update costs the page a
- * frame (style, layout, paint, commit); following 100 running times a second frame by frame took
- * a fifth of a core.
+ * repaint (style, layout, paint, commit); following 100 running times a second repaint by repaint
+ * took a fifth of a core.
  */
 export const screenPaceMs = 100;
 

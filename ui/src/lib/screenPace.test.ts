@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { followAtPace, Pace } from './frames';
+import { followAtPace, Pace } from './screenPace';
 import { RunningClock } from './riderRecord';
 import { Store } from './store';
 
