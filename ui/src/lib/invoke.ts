@@ -1,17 +1,8 @@
 // Calls a back-end command by name; the transport depends on where the page runs.
+import { errorText } from './errorText';
 import { desktopHandler } from './host';
 
 export type Args = Record<string, unknown>;
-
-function errorText(value: unknown): string {
-  if (typeof value === 'string') return value;
-  if (value instanceof Error) return value.message;
-  try {
-    return JSON.stringify(value) ?? String(value);
-  } catch {
-    return String(value);
-  }
-}
 
 async function viaDesktop(
   handler: NonNullable<ReturnType<typeof desktopHandler>>,

@@ -12,7 +12,7 @@ import { BusConnection } from '../../lib/bus';
 import { displayReconnect } from '../../lib/displayLink';
 import { mainBusUrl } from '../../lib/host';
 import { invoke, type Invoke } from '../../lib/invoke';
-import { errorText } from '../../lib/journal';
+import { errorText } from '../../lib/errorText';
 import { validateWindowMessage, type RunningTime } from '../../lib/messages';
 import { pageStorage, prefKeys, readPanelShown, writeFlag } from '../../lib/prefs';
 import { zoneForRunningTime, type Zone } from '../../lib/pulseZone';

@@ -3,7 +3,8 @@
 import { ignoreAlert, ignoreResolve, type RaiseAlert, type ResolveAlert } from '../../lib/alerts';
 import { deviceHealth, parseDeviceStatus, type DeviceHealth, type DeviceStatus } from '../../lib/deviceStatus';
 import { invoke, type Invoke } from '../../lib/invoke';
-import { errorText, journalErrorText, type Report } from '../../lib/journal';
+import { errorText, journalErrorText } from '../../lib/errorText';
+import type { Report } from '../../lib/journal';
 import { extractPortName } from '../../lib/portName';
 import {
   pageStorage,

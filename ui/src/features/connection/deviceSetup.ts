@@ -1,5 +1,6 @@
 // Sets the device up for the chosen protocol, after a connect or on "apply now": one runner, two phases.
-import { journalErrorText, type Report } from '../../lib/journal';
+import { journalErrorText } from '../../lib/errorText';
+import type { Report } from '../../lib/journal';
 import {
   algeSetup,
   fdsBinaryApplySetup,

@@ -1,7 +1,7 @@
 // The line mapping: which device input feeds which Equipe line, kept in web storage and sent to the back end.
 import { ignoreAlert, type RaiseAlert } from '../../lib/alerts';
 import { invoke, type Invoke } from '../../lib/invoke';
-import { errorText } from '../../lib/journal';
+import { errorText } from '../../lib/errorText';
 import { defaultMapping, type MappingEntry } from '../../lib/lines';
 import { loadMapping, saveMapping } from '../../lib/mapping';
 import { pageStorage } from '../../lib/prefs';

@@ -1,7 +1,7 @@
 // The output panel's choices and what they drive: frames to an LED panel, or a display page opened in the browser.
 import { ignoreAlert, type RaiseAlert } from '../../lib/alerts';
 import type { invoke as invokeCommand } from '../../lib/invoke';
-import { errorText } from '../../lib/journal';
+import { errorText } from '../../lib/errorText';
 import { parsePageServer, type PageServer } from '../../lib/pageAddresses';
 import type { RunningTime } from '../../lib/messages';
 import { MledBuilder, ModuloBuilder, type Brightness, type PanelData, type PanelMode } from '../../lib/panelFrames';

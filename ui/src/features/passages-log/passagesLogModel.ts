@@ -2,7 +2,8 @@
 import { ignoreAlert, type RaiseAlert } from '../../lib/alerts';
 import { downloadText } from '../../lib/download';
 import { invoke, type Invoke } from '../../lib/invoke';
-import { errorText, journalErrorText, type Report } from '../../lib/journal';
+import { errorText, journalErrorText } from '../../lib/errorText';
+import type { Report } from '../../lib/journal';
 import { csvFileName, passagesCsv, type PassageRow } from '../../lib/passagesCsv';
 import { Store } from '../../lib/store';
 
