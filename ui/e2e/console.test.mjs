@@ -30,7 +30,7 @@ async function freePort() {
 }
 
 const statusOf = async (page) => ({
-  key: await page.getByTestId('device-status').getAttribute('data-key'),
+  key: await page.getByTestId('device-health').getAttribute('data-key'),
   badge: await page.getByTestId('serial-badge').getAttribute('data-level'),
 });
 
@@ -56,7 +56,7 @@ describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not b
     });
     await waitFor(async () => (await statusOf(page)).key === 'live', { timeout: 1000, what: 'live within 1 s' });
     assert.equal((await statusOf(page)).badge, 'ok');
-    assert.match(await page.getByTestId('device-status').innerText(), /Device alive .* frames \d+ · pulses \d+/);
+    assert.match(await page.getByTestId('device-health').innerText(), /Device alive .* frames \d+ · pulses \d+/);
 
     sim.send('unplug');
     await waitFor(async () => (await statusOf(page)).key === 'reconnecting', {
@@ -64,7 +64,7 @@ describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not b
       what: 'reconnecting within 2 s',
     });
     assert.equal((await statusOf(page)).badge, 'warn');
-    assert.match(await page.getByTestId('device-status').innerText(), /Device lost \(.+\) — reconnecting/);
+    assert.match(await page.getByTestId('device-health').innerText(), /Device lost \(.+\) — reconnecting/);
 
     sim.send('replug');
     await waitFor(async () => (await statusOf(page)).badge === 'ok', { timeout: 5000, what: 'green after replug' });

@@ -17,7 +17,7 @@ try {
     await page.getByTestId('ws-badge').and(page.locator('[data-up="true"]')).waitFor();
     await page.locator('#port-select').selectOption(sim.port);
     await page.locator('.connect-btn').click();
-    await page.locator('[data-testid="device-status"][data-key="live"]').waitFor({ timeout: 10_000 });
+    await page.locator('[data-testid="device-health"][data-key="live"]').waitFor({ timeout: 10_000 });
     const equipe = await busClient(bridge.wsUrl);
     equipe.send({
       type: 'output',
@@ -43,7 +43,7 @@ try {
     await page.screenshot({ path: resolve(out, `passages-${lang}.png`) });
     await page.keyboard.press('Escape');
     await page.locator('.connect-btn').click();
-    await page.locator('[data-testid="device-status"][data-key="off"]').waitFor();
+    await page.locator('[data-testid="device-health"][data-key="off"]').waitFor();
     equipe.close();
     await context.close();
   }

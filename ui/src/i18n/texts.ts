@@ -159,7 +159,7 @@ const fr = {
       '1min': '1 min',
     },
   },
-  deviceStatus: {
+  deviceHealth: {
     off: 'Appareil non connecté',
     waiting: 'Port ouvert — aucune donnée reçue pour l’instant',
     live: 'Appareil actif — donnée reçue il y a {{ago}} s',
@@ -382,7 +382,7 @@ const en = {
       '1min': '1 min',
     },
   },
-  deviceStatus: {
+  deviceHealth: {
     off: 'Device not connected',
     waiting: 'Port open — no data received yet',
     live: 'Device alive — data {{ago}} s ago',
@@ -604,7 +604,7 @@ const nl = {
       '1min': '1 min',
     },
   },
-  deviceStatus: {
+  deviceHealth: {
     off: 'Apparaat niet verbonden',
     waiting: 'Poort open — nog geen gegevens ontvangen',
     live: 'Apparaat actief — gegevens {{ago}} s geleden',

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'react';
 import { RefusedOrigins } from '../../features/bus-guard/RefusedOrigins';
 import { AlertStack } from '../../features/alerts/AlertStack';
 import { ConnectionCard } from '../../features/connection/ConnectionCard';
-import { DeviceStatusLine } from '../../features/connection/DeviceStatusLine';
+import { DeviceHealthLine } from '../../features/connection/DeviceHealthLine';
 import { JournalCard } from '../../features/journal/JournalCard';
 import type { JournalModel } from '../../features/journal/journalModel';
 import { LineConfigDialog } from '../../features/line-config/LineConfigDialog';
@@ -49,7 +49,7 @@ export function MainWindow() {
       <WindowNavigationBar model={w} />
       <main className="container-fluid py-3 d-flex flex-column gap-3">
         <AlertStack model={w.alerts} />
-        <DeviceStatusLine store={w.connection.store} />
+        <DeviceHealthLine store={w.connection.store} />
         <RefusedOrigins />
         <ConnectionCard model={w.connection} />
         <OutputPanelCard model={w} />

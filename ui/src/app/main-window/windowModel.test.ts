@@ -63,12 +63,12 @@ describe('main window model', () => {
     const b = backEnd({ list_serial_ports: () => ['/dev/pts/3'] });
     const c = new WindowModel({ call: b.call, busUrl: () => new Promise(() => {}) });
     c.start();
-    // The device status is asked twice a second for the page's life: run the start-up, not for ever.
+    // The device health is asked twice a second for the page's life: run the start-up, not for ever.
     await vi.advanceTimersByTimeAsync(1000);
     expect(localStorage.getItem('lineMapping')).toBeNull();
     const names = b.calls.map((x) => x[0]);
-    expect(names.filter((n) => n !== 'connector_status')).toEqual(['serve_start', 'set_mapping', 'list_serial_ports']);
-    expect(names.filter((n) => n === 'connector_status').length).toBeGreaterThanOrEqual(2);
+    expect(names.filter((n) => n !== 'device_health')).toEqual(['serve_start', 'set_mapping', 'list_serial_ports']);
+    expect(names.filter((n) => n === 'device_health').length).toBeGreaterThanOrEqual(2);
     expect(b.calls[1][1]).toEqual({ entries: defaultMapping });
     expect(c.connection.store.get().ports).toEqual(['/dev/pts/3']);
   });
@@ -159,7 +159,7 @@ describe('main window model', () => {
     });
     let dtrWorks = false;
     const b = backEnd({
-      connector_status: status,
+      device_health: status,
       start_connector: () => {
         state.now = 'connected';
         return null;
@@ -174,13 +174,13 @@ describe('main window model', () => {
     const shown = () => c.alerts.store.get().alerts.map((a) => a.key);
     const longAfter = () => vi.advanceTimersByTimeAsync(100 * infoLifetimeMs);
 
-    await c.connection.pollStatus();
+    await c.connection.pollHealth();
     state.now = 'stopped';
-    await c.connection.pollStatus();
+    await c.connection.pollHealth();
     await longAfter();
     expect(shown()).toEqual(['connectorGone']);
     state.now = 'connected';
-    await c.connection.pollStatus();
+    await c.connection.pollHealth();
     expect(shown()).toEqual([]);
 
     // The next connection's own warning.

@@ -120,7 +120,7 @@ export class WindowModel {
     });
     this.lineConfig.load();
     void this.connection.refreshPorts();
-    this.connection.startStatusPolling();
+    this.connection.startHealthPolling();
     this.bus.subscribe({
       link: (event) => this.onLink(event),
       message: (raw, value) => this.receive(raw, value),

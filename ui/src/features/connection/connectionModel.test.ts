@@ -28,7 +28,7 @@ describe('connection model', () => {
     expect(c.store.get().dtrOnConnect).toBe(false);
     await c.disconnect();
     await c.connect();
-    const names = b.calls.map((x) => x[0]).filter((n) => n !== 'list_serial_ports' && n !== 'connector_status');
+    const names = b.calls.map((x) => x[0]).filter((n) => n !== 'list_serial_ports' && n !== 'device_health');
     expect(names).toEqual(['start_connector', 'serial_set_signal', 'stop_connector', 'start_connector']);
     expect(b.calls.find((x) => x[0] === 'start_connector')![1]).toEqual({ port: '/dev/ttyUSB0', dtrOnConnect: true });
   });
@@ -81,7 +81,7 @@ describe('connection model', () => {
   });
 });
 
-describe('device status from the back end', () => {
+describe('device health from the back end', () => {
   const status = (state: string, extra: Record<string, unknown> = {}) => ({
     state,
     path: '/dev/ttyACM0',
@@ -95,29 +95,29 @@ describe('device status from the back end', () => {
 
   it('follows a connector that runs without the window (a reloaded page) and one that went away', async () => {
     let answer: unknown = status('connected');
-    const b = backEnd({ connector_status: () => answer });
+    const b = backEnd({ device_health: () => answer });
     const { c, journal } = connection(b.call);
-    await c.pollStatus();
+    await c.pollHealth();
     expect(c.store.get()).toMatchObject({ serialConnected: true, selectedPort: 'ttyACM0' });
-    expect(c.store.get().health).toMatchObject({ level: 'ok', key: 'waiting' });
+    expect(c.store.get().verdict).toMatchObject({ level: 'ok', key: 'waiting' });
 
     answer = status('stopped', { path: null, openMsAgo: null });
-    await c.pollStatus();
+    await c.pollHealth();
     expect(c.store.get().serialConnected).toBe(false);
-    expect(c.store.get().health.key).toBe('off');
+    expect(c.store.get().verdict.key).toBe('off');
     expect(journal()[0]).toBe('⚠️ Connecteur arrêté côté serveur');
   });
 
-  it('a status asked before a connect is not applied after it', async () => {
+  it('a health answer asked before a connect is not applied after it', async () => {
     let release: (v: unknown) => void = () => {};
     const b = backEnd({
-      connector_status: () => new Promise((r) => (release = r)),
+      device_health: () => new Promise((r) => (release = r)),
       start_connector: () => null,
     });
     const { c } = connection(b.call);
     c.setProtocol({ apply_on_connect: false });
     c.selectPort('COM4');
-    const stale = c.pollStatus();
+    const stale = c.pollHealth();
     await c.connect();
     release(status('stopped', { path: null }));
     await stale;
@@ -126,36 +126,36 @@ describe('device status from the back end', () => {
 
   it('judges silence by the tick the device was set up with, and shows a failed start in red', async () => {
     let answer: unknown = status('connected', { lastBytesMsAgo: 1900 });
-    const b = backEnd({ connector_status: () => answer, start_connector: () => null });
+    const b = backEnd({ device_health: () => answer, start_connector: () => null });
     const { c } = connection(b.call);
     c.selectPort('COM4');
     c.setProtocol({ protocol: 'usb_fds_binary', time_tick_out: '0.1s' });
     await c.connect();
-    await c.pollStatus();
+    await c.pollHealth();
     expect(c.store.get().expectedTickMs).toBe(100);
-    expect(c.store.get().health).toMatchObject({ level: 'warn', key: 'silent', silenceMs: 1900 });
+    expect(c.store.get().verdict).toMatchObject({ level: 'warn', key: 'silent', silenceMs: 1900 });
 
     c.setProtocol({ protocol: 'usb_alge' });
     await c.applyNow();
-    await c.pollStatus();
-    expect(c.store.get().health).toMatchObject({ level: 'ok', silenceMs: 1900 });
+    await c.pollHealth();
+    expect(c.store.get().verdict).toMatchObject({ level: 'ok', silenceMs: 1900 });
 
     answer = status('stopped', { lastError: 'Serial open error on /dev/ttyACM0: No such file or directory' });
     await c.disconnect();
-    expect(c.store.get().health).toMatchObject({ level: 'error', key: 'failed' });
+    expect(c.store.get().verdict).toMatchObject({ level: 'error', key: 'failed' });
   });
 
   it('a back end that stops answering makes the state unknown while connected', async () => {
     let fail = false;
     const b = backEnd({
-      connector_status: () => (fail ? Promise.reject('HTTP 502') : status('connected', { lastBytesMsAgo: 5 })),
+      device_health: () => (fail ? Promise.reject('HTTP 502') : status('connected', { lastBytesMsAgo: 5 })),
     });
     const { c } = connection(b.call);
-    await c.pollStatus();
-    expect(c.store.get().health.key).toBe('live');
+    await c.pollHealth();
+    expect(c.store.get().verdict.key).toBe('live');
     fail = true;
-    await c.pollStatus();
-    expect(c.store.get().health).toMatchObject({ level: 'warn', key: 'unknown' });
+    await c.pollHealth();
+    expect(c.store.get().verdict).toMatchObject({ level: 'warn', key: 'unknown' });
   });
 });
 

@@ -1,7 +1,7 @@
 // The device link: the port list and choice, connect and disconnect, DTR, the protocol settings,
 // and the device's health as the back end sees it.
 import { ignoreAlert, ignoreResolve, type RaiseAlert, type ResolveAlert } from '../../lib/alerts';
-import { deviceHealth, parseDeviceStatus, type DeviceHealth, type DeviceStatus } from '../../lib/deviceStatus';
+import { judgeHealth, parseDeviceHealth, type HealthVerdict, type DeviceHealth } from '../../lib/deviceHealth';
 import { invoke, type Invoke } from '../../lib/invoke';
 import { errorText, journalErrorText } from '../../lib/errorText';
 import type { Report } from '../../lib/journal';
@@ -32,17 +32,17 @@ export interface ConnectionState {
   otherChosen: boolean;
   /** The path typed under "Other port…", kept with the preferences. */
   otherPort: string;
-  /** The last connector_status answer; null before the first. */
-  status: DeviceStatus | null;
-  /** The last status request failed. */
-  statusUnknown: boolean;
+  /** The last device_health answer; null before the first. */
+  deviceHealth: DeviceHealth | null;
+  /** The last device_health request failed. */
+  healthUnknown: boolean;
   /** The tick period the device was set up with, when it sends ticks. */
   expectedTickMs: number | null;
-  health: DeviceHealth;
+  verdict: HealthVerdict;
 }
 
 /** How often the window asks the back end how the device is. */
-export const statusPeriodMs = 500;
+export const healthPeriodMs = 500;
 
 const tickMs: Record<TickOut, number | null> = { off: null, '0.1s': 100, '1s': 1000, '1min': 60_000 };
 
@@ -81,49 +81,49 @@ export class ConnectionModel {
       dtrOnConnect: readDtrOnConnect(this.storage),
       otherChosen: false,
       otherPort: readText(this.storage, prefKeys.otherPort),
-      status: null,
-      statusUnknown: false,
+      deviceHealth: null,
+      healthUnknown: false,
       expectedTickMs: null,
-      health: deviceHealth(null, null),
+      verdict: judgeHealth(null, null),
     });
   }
 
-  private statusTimer: ReturnType<typeof setInterval> | undefined;
-  private statusPending = false;
-  /** Moves on at every connect and disconnect, so a status asked before one is not applied after it. */
+  private healthTimer: ReturnType<typeof setInterval> | undefined;
+  private healthPending = false;
+  /** Moves on at every connect and disconnect, so a health answer asked before one is not applied after it. */
   private epoch = 0;
 
-  startStatusPolling(): void {
-    if (this.statusTimer !== undefined) return;
-    void this.pollStatus();
-    this.statusTimer = setInterval(() => void this.pollStatus(), statusPeriodMs);
+  startHealthPolling(): void {
+    if (this.healthTimer !== undefined) return;
+    void this.pollHealth();
+    this.healthTimer = setInterval(() => void this.pollHealth(), healthPeriodMs);
   }
 
-  stopStatusPolling(): void {
-    if (this.statusTimer !== undefined) clearInterval(this.statusTimer);
-    this.statusTimer = undefined;
+  stopHealthPolling(): void {
+    if (this.healthTimer !== undefined) clearInterval(this.healthTimer);
+    this.healthTimer = undefined;
   }
 
-  async pollStatus(): Promise<void> {
-    if (this.statusPending) return;
-    this.statusPending = true;
+  async pollHealth(): Promise<void> {
+    if (this.healthPending) return;
+    this.healthPending = true;
     const epoch = this.epoch;
     let answer: unknown;
     let failed = false;
     try {
-      answer = await this.call<unknown>('connector_status');
+      answer = await this.call<unknown>('device_health');
     } catch (e) {
-      console.debug('connector_status failed', e);
+      console.debug('device_health failed', e);
       failed = true;
     } finally {
-      this.statusPending = false;
+      this.healthPending = false;
     }
     if (epoch !== this.epoch) return;
-    const status = failed ? this.store.get().status : parseDeviceStatus(answer);
-    if (!failed && status) this.follow(status);
+    const health = failed ? this.store.get().deviceHealth : parseDeviceHealth(answer);
+    if (!failed && health) this.follow(health);
     this.store.set((s) => {
       const unknown = failed && s.serialConnected;
-      return { status, statusUnknown: unknown, health: deviceHealth(status, s.expectedTickMs, unknown) };
+      return { deviceHealth: health, healthUnknown: unknown, verdict: judgeHealth(health, s.expectedTickMs, unknown) };
     });
   }
 
@@ -131,14 +131,14 @@ export class ConnectionModel {
    * The back end is the truth about the connector: a page reloaded while it runs shows it
    * running, and a connector gone with its back end shows stopped.
    */
-  private follow(status: DeviceStatus): void {
+  private follow(health: DeviceHealth): void {
     const { serialConnected, protocol } = this.store.get();
-    const running = status.state !== 'stopped';
+    const running = health.state !== 'stopped';
     if (running && !serialConnected) {
       this.resolveAlert('connectorGone');
       this.store.set({
         serialConnected: true,
-        selectedPort: status.path ? extractPortName(status.path) : this.store.get().selectedPort,
+        selectedPort: health.path ? extractPortName(health.path) : this.store.get().selectedPort,
         expectedTickMs: expectedTick(protocol),
       });
     } else if (!running && serialConnected) {
@@ -207,16 +207,16 @@ export class ConnectionModel {
     } catch (e) {
       this.report(`❌ start_connector error: ${journalErrorText(e)}`);
       this.alert({ key: 'connectFailed', values: { port: selectedPort, error: errorText(e) } });
-      void this.pollStatus();
+      void this.pollHealth();
       return;
     }
     this.epoch++;
     // A new connection: what the warnings said of the last one no longer holds.
     this.resolveAlert('connectorGone');
     this.resolveAlert('dtrFailed');
-    // Connected, the set-up is done: the status, lamps and rider card need the room (not stored).
+    // Connected, the set-up is done: the health line, lamps and rider card need the room (not stored).
     this.store.set({ serialConnected: true, expectedTickMs: null, showProtocolPanel: false });
-    void this.pollStatus();
+    void this.pollHealth();
     this.report(`🔗 Connecté au port ${selectedPort}`);
 
     if (dtr) {
@@ -241,7 +241,7 @@ export class ConnectionModel {
   private expectTicks(settings: ProtocolSettings): void {
     this.store.set((s) => ({
       expectedTickMs: expectedTick(settings),
-      health: deviceHealth(s.status, expectedTick(settings), s.statusUnknown),
+      verdict: judgeHealth(s.deviceHealth, expectedTick(settings), s.healthUnknown),
     }));
   }
 
@@ -251,7 +251,7 @@ export class ConnectionModel {
       await this.call('stop_connector');
       this.epoch++;
       this.store.set({ serialConnected: false, expectedTickMs: null });
-      void this.pollStatus();
+      void this.pollHealth();
       this.report('🔌 Port série fermé.');
     } catch (e) {
       this.report(`⚠️ stop_connector error: ${journalErrorText(e)}`);

@@ -3,7 +3,7 @@ import { useLayoutEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useHealthText, type HealthStore } from '../../hooks/useHealthText';
 import { useStore } from '../../hooks/useStore';
-import type { DeviceHealth } from '../../lib/deviceStatus';
+import type { HealthVerdict } from '../../lib/deviceHealth';
 import { followAtPace } from '../../lib/screenPace';
 import { secondsText } from '../../lib/numberFormat';
 import type { ReadableStore } from '../../lib/store';
@@ -15,7 +15,7 @@ export interface NavigationBarProps {
   /** The running time the bus carries, about 100 times a second. */
   clock: ReadableStore<{ runningTime: { time: string } | null }>;
   /** The device link: connected in the window, and its health as the back end sees it. */
-  serial: ReadableStore<{ serialConnected: boolean; health: DeviceHealth; expectedTickMs: number | null }>;
+  serial: ReadableStore<{ serialConnected: boolean; verdict: HealthVerdict; expectedTickMs: number | null }>;
   debug: ReadableStore<{ debug: boolean }>;
   onConfiguration: () => void;
   onLog: () => void;
@@ -36,7 +36,7 @@ function LinkBadge({ label, up, testId, title }: { label: string; up: boolean; t
   );
 }
 
-const healthClass: Record<DeviceHealth['level'], string> = {
+const healthClass: Record<HealthVerdict['level'], string> = {
   ok: 'text-bg-success',
   warn: 'text-bg-warning',
   error: 'text-bg-danger',
@@ -47,14 +47,14 @@ const healthClass: Record<DeviceHealth['level'], string> = {
 function SerialBadge({ serial }: { serial: HealthStore & NavigationBarProps['serial'] }) {
   const { t } = useTranslation();
   const connected = useStore(serial, (s) => s.serialConnected);
-  const { health, text } = useHealthText(serial);
+  const { verdict, text } = useHealthText(serial);
   return (
     <span
-      className={`badge status-badge ${healthClass[health.level]}`}
+      className={`badge status-badge ${healthClass[verdict.level]}`}
       data-testid="serial-badge"
       data-up={connected}
-      data-level={health.level}
-      title={`${t('deviceStatus.badgeTitle')}: ${text}`}
+      data-level={verdict.level}
+      title={`${t('deviceHealth.badgeTitle')}: ${text}`}
     >
       <span className="status-dot" aria-hidden="true" />
       {t('badges.serial')}
@@ -77,7 +77,7 @@ function ClockBadge({ clock, serial }: { clock: NavigationBarProps['clock']; ser
     return followAtPace(clock, show);
   }, [clock]);
   // The ticking time is this computer's clock sent by the back end; the device only shows in its data.
-  const silence = useStore(serial, (s) => s.health.silenceMs);
+  const silence = useStore(serial, (s) => s.verdict.silenceMs);
   const title =
     silence === undefined
       ? t('clock.computer')

@@ -1,25 +1,25 @@
 // One line that says whether the timing device is alive, from the back end's view of it.
 import { useHealthText, type HealthStore } from '../../hooks/useHealthText';
-import type { DeviceHealth } from '../../lib/deviceStatus';
+import type { HealthVerdict } from '../../lib/deviceHealth';
 
-const levelClass: Record<DeviceHealth['level'], string> = {
+const levelClass: Record<HealthVerdict['level'], string> = {
   ok: 'text-success-emphasis bg-success-subtle border-success-subtle',
   warn: 'text-warning-emphasis bg-warning-subtle border-warning-subtle',
   error: 'text-danger-emphasis bg-danger-subtle border-danger-subtle',
   off: 'text-body-secondary bg-body-tertiary border-secondary-subtle',
 };
 
-export function DeviceStatusLine({ store }: { store: HealthStore }) {
-  const { health, text } = useHealthText(store);
+export function DeviceHealthLine({ store }: { store: HealthStore }) {
+  const { verdict, text } = useHealthText(store);
   return (
     <div
       role="status"
-      className={`device-status border rounded px-2 py-1 small ${levelClass[health.level]}`}
-      data-testid="device-status"
-      data-level={health.level}
-      data-key={health.key}
+      className={`device-health border rounded px-2 py-1 small ${levelClass[verdict.level]}`}
+      data-testid="device-health"
+      data-level={verdict.level}
+      data-key={verdict.key}
     >
-      <span className={`status-dot status-dot-${health.level}`} aria-hidden="true" />
+      <span className={`status-dot status-dot-${verdict.level}`} aria-hidden="true" />
       {text}
     </div>
   );

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { describeHealth, deviceHealth, parseDeviceStatus, type DeviceStatus } from './deviceStatus';
+import { describeHealth, judgeHealth, parseDeviceHealth, type DeviceHealth } from './deviceHealth';
 
-const running = (patch: Partial<DeviceStatus>): DeviceStatus => ({
+const running = (patch: Partial<DeviceHealth>): DeviceHealth => ({
   state: 'connected',
   path: '/dev/ttyACM0',
   cameBackAs: null,
@@ -42,23 +42,23 @@ describe('device health', () => {
       'reconnecting',
     ],
     ['back end not answering', running({ lastBytesMsAgo: 10 }), 1000, true, 'warn', 'unknown'],
-  ] as const)('%s', (_name, status, tick, unknown, level, key) => {
-    const h = deviceHealth(status, tick, unknown);
+  ] as const)('%s', (_name, health, tick, unknown, level, key) => {
+    const h = judgeHealth(health, tick, unknown);
     expect([h.level, h.key]).toEqual([level, key]);
   });
 
   it('carries the reason of an outage or a failed start', () => {
-    expect(deviceHealth(running({ state: 'reconnecting', lastError: 'Input/output error' }), null).error).toBe(
+    expect(judgeHealth(running({ state: 'reconnecting', lastError: 'Input/output error' }), null).error).toBe(
       'Input/output error',
     );
-    expect(deviceHealth(running({ state: 'stopped', lastError: 'busy' }), null).error).toBe('busy');
+    expect(judgeHealth(running({ state: 'stopped', lastError: 'busy' }), null).error).toBe('busy');
   });
 
   it('says under which device a re-enumerated adapter came back, and only while running', () => {
     const t = (key: string, v?: Record<string, unknown>) => `${key}${v ? JSON.stringify(v) : ''}`;
-    const line = (status: DeviceStatus) => describeHealth(deviceHealth(status, null), t, String, '1 s');
+    const line = (health: DeviceHealth) => describeHealth(judgeHealth(health, null), t, String, '1 s');
     expect(line(running({ lastBytesMsAgo: 10, cameBackAs: '/dev/ttyUSB1' }))).toContain(
-      'deviceStatus.cameBackAs{"device":"/dev/ttyUSB1"}',
+      'deviceHealth.cameBackAs{"device":"/dev/ttyUSB1"}',
     );
     expect(line(running({ lastBytesMsAgo: 10 }))).not.toContain('cameBackAs');
     expect(line(running({ state: 'stopped', openMsAgo: null, cameBackAs: '/dev/ttyUSB1' }))).not.toContain(
@@ -77,7 +77,7 @@ describe('device health', () => {
       pulses: 1,
       lastError: 'End of file',
     } as const;
-    expect(parseDeviceStatus(answer)).toEqual(running(answer));
-    for (const bad of [null, 'connected', {}, { state: 'running' }]) expect(parseDeviceStatus(bad)).toBeNull();
+    expect(parseDeviceHealth(answer)).toEqual(running(answer));
+    for (const bad of [null, 'connected', {}, { state: 'running' }]) expect(parseDeviceHealth(bad)).toBeNull();
   });
 });

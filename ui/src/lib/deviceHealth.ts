@@ -1,6 +1,6 @@
-// The timing device's health as the window shows it, judged from the back end's connector_status answer.
+// The timing device's health: the back end's device_health answer, and the verdict the window shows of it.
 
-export interface DeviceStatus {
+export interface DeviceHealth {
   state: 'stopped' | 'connected' | 'reconnecting';
   path: string | null;
   /** The device node it came back under after an outage, when not the one first opened. */
@@ -15,8 +15,8 @@ export interface DeviceStatus {
 const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
 
-/** A connector_status answer, or null when it is not one. */
-export function parseDeviceStatus(value: unknown): DeviceStatus | null {
+/** A device_health answer, or null when it is not one. */
+export function parseDeviceHealth(value: unknown): DeviceHealth | null {
   if (typeof value !== 'object' || value === null) return null;
   const v = value as Record<string, unknown>;
   if (v.state !== 'stopped' && v.state !== 'connected' && v.state !== 'reconnecting') return null;
@@ -36,9 +36,10 @@ export type HealthLevel = 'ok' | 'warn' | 'error' | 'off';
 
 export type HealthKey = 'off' | 'live' | 'waiting' | 'quiet' | 'silent' | 'reconnecting' | 'failed' | 'unknown';
 
-export interface DeviceHealth {
+/** How the window judges the device's health: the colour and text of the status line and badge. */
+export interface HealthVerdict {
   level: HealthLevel;
-  /** The text key under deviceStatus. */
+  /** The text key under deviceHealth. */
   key: HealthKey;
   /** Milliseconds since the last byte (or since the port opened when none came). */
   silenceMs?: number;
@@ -58,31 +59,31 @@ export const tickMarginMs = 1500;
  * the expected tick period plus a margin; amber during an outage or a silence
  * the ticks rule out; red when a start failed.
  * @param expectedTickMs the device's tick period when it was set up to send ticks, else null
- * @param unknown the last status request failed while the window believes it is connected
+ * @param unknown the last device_health request failed while the window believes it is connected
  */
-export function deviceHealth(
-  status: DeviceStatus | null,
+export function judgeHealth(
+  health: DeviceHealth | null,
   expectedTickMs: number | null,
   unknown = false,
-): DeviceHealth {
+): HealthVerdict {
   if (unknown) return { level: 'warn', key: 'unknown' };
-  if (!status) return { level: 'off', key: 'off' };
+  if (!health) return { level: 'off', key: 'off' };
   const counts = {
-    frames: status.frames,
-    pulses: status.pulses,
-    ...(status.cameBackAs ? { cameBackAs: status.cameBackAs } : {}),
+    frames: health.frames,
+    pulses: health.pulses,
+    ...(health.cameBackAs ? { cameBackAs: health.cameBackAs } : {}),
   };
-  if (status.state === 'stopped') {
-    return status.lastError ? { level: 'error', key: 'failed', error: status.lastError } : { level: 'off', key: 'off' };
+  if (health.state === 'stopped') {
+    return health.lastError ? { level: 'error', key: 'failed', error: health.lastError } : { level: 'off', key: 'off' };
   }
-  if (status.state === 'reconnecting') {
-    return { level: 'warn', key: 'reconnecting', error: status.lastError ?? '', ...counts };
+  if (health.state === 'reconnecting') {
+    return { level: 'warn', key: 'reconnecting', error: health.lastError ?? '', ...counts };
   }
-  const silenceMs = status.lastBytesMsAgo ?? status.openMsAgo ?? 0;
+  const silenceMs = health.lastBytesMsAgo ?? health.openMsAgo ?? 0;
   if (expectedTickMs !== null && silenceMs > expectedTickMs + tickMarginMs) {
     return { level: 'warn', key: 'silent', silenceMs, ...counts };
   }
-  if (status.lastBytesMsAgo === null) return { level: 'ok', key: 'waiting', ...counts };
+  if (health.lastBytesMsAgo === null) return { level: 'ok', key: 'waiting', ...counts };
   return { level: 'ok', key: silenceMs <= liveWindowMs ? 'live' : 'quiet', silenceMs, ...counts };
 }
 
@@ -90,17 +91,17 @@ type Translate = (key: string, values?: Record<string, unknown>) => string;
 
 /** The status line's text, in the current language; `seconds` writes a duration the language's way. */
 export function describeHealth(
-  h: DeviceHealth,
+  h: HealthVerdict,
   t: Translate,
   seconds: (ms: number) => string,
   tickLabel: string,
 ): string {
-  const main = t(`deviceStatus.${h.key}`, {
+  const main = t(`deviceHealth.${h.key}`, {
     ago: h.silenceMs === undefined ? '' : seconds(h.silenceMs),
     tick: tickLabel,
     error: h.error ?? '',
   });
   if (h.frames === undefined || h.level === 'off') return main;
-  const counts = `${main} · ${t('deviceStatus.counts', { frames: h.frames, pulses: h.pulses ?? 0 })}`;
-  return h.cameBackAs ? `${counts} · ${t('deviceStatus.cameBackAs', { device: h.cameBackAs })}` : counts;
+  const counts = `${main} · ${t('deviceHealth.counts', { frames: h.frames, pulses: h.pulses ?? 0 })}`;
+  return h.cameBackAs ? `${counts} · ${t('deviceHealth.cameBackAs', { device: h.cameBackAs })}` : counts;
 }
