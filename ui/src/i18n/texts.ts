@@ -26,10 +26,10 @@ const fr = {
     rtTitle: 'Dernière heure reçue via runningTime',
   },
   buttons: {
-    debug: 'Dbg',
-    debugTitle: 'Afficher/masquer les logs',
+    journal: 'Dbg',
+    journalTitle: 'Afficher/masquer les logs',
     configuration: 'Configuration',
-    log: 'Journal',
+    passagesLog: 'Journal',
   },
   cardtitles: {
     connexionTbox: 'Connection TBox',
@@ -112,8 +112,8 @@ const fr = {
     DSQ: 'Disqualifié',
     ELI: 'Éliminé',
   },
-  debug: {
-    logsTitle: 'Logs (dernier en haut)',
+  journal: {
+    title: 'Logs (dernier en haut)',
   },
   common: {
     clear: 'Vider',
@@ -130,7 +130,7 @@ const fr = {
     reset: 'Réinitialiser',
     delta: 'Δ = {{value}} s',
   },
-  logModal: {
+  passagesLog: {
     title: 'Journal des passages',
     departLabel: 'Départ (timeTicks ms)',
     arriveeLabel: 'Arrivée (timeTicks ms)',
@@ -186,7 +186,7 @@ const fr = {
     pageServerSilent: 'Le serveur de pages (port {{port}}) ne répond pas',
     openCopied: 'Navigateur introuvable : adresse copiée, collez-la dans un navigateur ({{url}})',
     openFailed: 'Impossible d’ouvrir {{url}} : ouvrez cette adresse dans un navigateur',
-    logFailed: 'Journal des passages illisible : {{error}}',
+    passagesLogFailed: 'Journal des passages illisible : {{error}}',
     clearFailed: 'Journal des passages non vidé : {{error}}',
     mappingFailed: 'Correspondance des lignes refusée par le serveur : {{error}}',
     panelBlankFailed: 'Panneau sur {{port}} non effacé à la déconnexion : {{error}}',
@@ -201,7 +201,7 @@ const fr = {
   confirm: {
     yes: 'Oui',
     no: 'Annuler',
-    clearLog: 'Vider tout le journal des passages ?',
+    clearPassagesLog: 'Vider tout le journal des passages ?',
     resetMapping: 'Remplacer la correspondance enregistrée par celle d’origine ?',
   },
   passages: {
@@ -249,10 +249,10 @@ const en = {
     rtTitle: 'Last time received via runningTime',
   },
   buttons: {
-    debug: 'Dbg',
-    debugTitle: 'Show/hide logs',
+    journal: 'Dbg',
+    journalTitle: 'Show/hide logs',
     configuration: 'Configuration',
-    log: 'Log',
+    passagesLog: 'Log',
   },
   cardtitles: {
     connexionTbox: 'Tbox Connection',
@@ -335,8 +335,8 @@ const en = {
     DSQ: 'Disqualified',
     ELI: 'Eliminated',
   },
-  debug: {
-    logsTitle: 'Logs (latest on top)',
+  journal: {
+    title: 'Logs (latest on top)',
   },
   common: {
     clear: 'Clear',
@@ -353,7 +353,7 @@ const en = {
     reset: 'Reset',
     delta: 'Δ = {{value}} s',
   },
-  logModal: {
+  passagesLog: {
     title: 'Passages log',
     departLabel: 'Start (timeTicks ms)',
     arriveeLabel: 'Finish (timeTicks ms)',
@@ -408,7 +408,7 @@ const en = {
     pageServerSilent: 'The page server (port {{port}}) does not answer',
     openCopied: 'No browser could be opened: address copied, paste it into a browser ({{url}})',
     openFailed: 'Cannot open {{url}}: open this address in a browser',
-    logFailed: 'Cannot read the passages log: {{error}}',
+    passagesLogFailed: 'Cannot read the passages log: {{error}}',
     clearFailed: 'Passages log not cleared: {{error}}',
     mappingFailed: 'Line mapping refused by the back end: {{error}}',
     panelBlankFailed: 'Panel on {{port}} not blanked on disconnect: {{error}}',
@@ -423,7 +423,7 @@ const en = {
   confirm: {
     yes: 'Yes',
     no: 'Cancel',
-    clearLog: 'Clear the whole passages log?',
+    clearPassagesLog: 'Clear the whole passages log?',
     resetMapping: 'Replace the saved mapping with the default one?',
   },
   passages: {
@@ -471,10 +471,10 @@ const nl = {
     rtTitle: 'Laatst ontvangen tijd via runningTime',
   },
   buttons: {
-    debug: 'Dbg',
-    debugTitle: 'Logboek tonen/verbergen',
+    journal: 'Dbg',
+    journalTitle: 'Logboek tonen/verbergen',
     configuration: 'Configuratie',
-    log: 'Logboek',
+    passagesLog: 'Logboek',
   },
   cardtitles: {
     connexionTbox: 'TBox-verbinding',
@@ -557,8 +557,8 @@ const nl = {
     DSQ: 'Gediskwalificeerd',
     ELI: 'Uitgeschakeld',
   },
-  debug: {
-    logsTitle: 'Logs (laatste bovenaan)',
+  journal: {
+    title: 'Logs (laatste bovenaan)',
   },
   common: {
     clear: 'Leegmaken',
@@ -575,7 +575,7 @@ const nl = {
     reset: 'Opnieuw instellen',
     delta: 'Δ = {{value}} s',
   },
-  logModal: {
+  passagesLog: {
     title: 'Passagelogboek',
     departLabel: 'Start (timeTicks ms)',
     arriveeLabel: 'Finish (timeTicks ms)',
@@ -631,7 +631,7 @@ const nl = {
     pageServerSilent: 'De paginaserver (poort {{port}}) antwoordt niet',
     openCopied: 'Geen browser geopend: adres gekopieerd, plak het in een browser ({{url}})',
     openFailed: 'Kan {{url}} niet openen: open dit adres in een browser',
-    logFailed: 'Passagelogboek niet leesbaar: {{error}}',
+    passagesLogFailed: 'Passagelogboek niet leesbaar: {{error}}',
     clearFailed: 'Passagelogboek niet leeggemaakt: {{error}}',
     mappingFailed: 'Lijnkoppeling geweigerd door de server: {{error}}',
     panelBlankFailed: 'Paneel op {{port}} niet gewist bij verbreken: {{error}}',
@@ -646,7 +646,7 @@ const nl = {
   confirm: {
     yes: 'Ja',
     no: 'Annuleren',
-    clearLog: 'Het hele passagelogboek leegmaken?',
+    clearPassagesLog: 'Het hele passagelogboek leegmaken?',
     resetMapping: 'De opgeslagen koppeling vervangen door de standaard?',
   },
   passages: {

@@ -28,9 +28,9 @@ export function WindowNavigationBar({ model: w }: { model: WindowModel }) {
       link={w.store}
       clock={w.clock}
       serial={w.connection.store}
-      debug={w.journal.store}
+      journal={w.journal.store}
       onConfiguration={() => w.lineConfig.setConfigOpen(true)}
-      onLog={() => void w.passages.openLog()}
+      onPassagesLog={() => void w.passages.openLog()}
       onToggleDebug={() => w.journal.toggleDebug()}
     />
   );

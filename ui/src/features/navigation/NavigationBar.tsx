@@ -16,9 +16,10 @@ export interface NavigationBarProps {
   clock: ReadableStore<{ runningTime: { time: string } | null }>;
   /** The device link: connected in the window, and its health as the back end sees it. */
   serial: ReadableStore<{ serialConnected: boolean; verdict: HealthVerdict; expectedTickMs: number | null }>;
-  debug: ReadableStore<{ debug: boolean }>;
+  /** The journal: shown, with the bus traffic in it, while debug is on. */
+  journal: ReadableStore<{ debug: boolean }>;
   onConfiguration: () => void;
-  onLog: () => void;
+  onPassagesLog: () => void;
   onToggleDebug: () => void;
 }
 
@@ -96,14 +97,14 @@ export function NavigationBar({
   link,
   clock,
   serial,
-  debug,
+  journal,
   onConfiguration,
-  onLog,
+  onPassagesLog,
   onToggleDebug,
 }: NavigationBarProps) {
   const { t } = useTranslation();
   const wsOpen = useStore(link, (s) => s.wsOpen);
-  const debugOn = useStore(debug, (s) => s.debug);
+  const debugOn = useStore(journal, (s) => s.debug);
   return (
     <header className="app-bar sticky-top">
       <div className="d-flex align-items-center gap-2 px-3 pt-2 pb-1">
@@ -124,17 +125,17 @@ export function NavigationBar({
         <button type="button" className="btn btn-sm toolbar-btn" onClick={onConfiguration}>
           {t('buttons.configuration')}
         </button>
-        <button type="button" className="btn btn-sm toolbar-btn" onClick={onLog}>
-          {t('buttons.log')}
+        <button type="button" className="btn btn-sm toolbar-btn" onClick={onPassagesLog}>
+          {t('buttons.passagesLog')}
         </button>
         <button
           type="button"
           className={`btn btn-sm toolbar-btn${debugOn ? ' active' : ''}`}
-          title={t('buttons.debugTitle')}
+          title={t('buttons.journalTitle')}
           aria-pressed={debugOn}
           onClick={onToggleDebug}
         >
-          {t('buttons.debug')}
+          {t('buttons.journal')}
         </button>
         <div className="ms-auto">
           <LanguageSwitcher />

@@ -67,7 +67,7 @@ export class PassagesLogModel {
       this.store.set({ eventLog: Array.isArray(entries) ? entries : [], logOpen: true });
     } catch (e) {
       this.report(`⚠️ get_event_log error: ${journalErrorText(e)}`);
-      this.alert({ key: 'logFailed', values: { error: errorText(e) } });
+      this.alert({ key: 'passagesLogFailed', values: { error: errorText(e) } });
       return;
     }
     this.stopLogPolling();
