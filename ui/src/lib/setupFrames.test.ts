@@ -10,6 +10,7 @@ import {
   thcom08Setup,
   type Bytes,
 } from './setupFrames';
+import { fdsFrames, hexBytes } from '../test/contracts';
 
 const hex = (frame: Bytes) => frame.map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' ');
 
@@ -27,67 +28,48 @@ function recorder() {
 
 const noon = () => new Date(2025, 7, 23, 12, 0, 0);
 
+/** The shared fixture's frame of this description. */
+function frameRow(what: string) {
+  const row = fdsFrames.find((r) => r.what === what);
+  if (!row) throw new Error(`no frame "${what}" in fds_frames.json`);
+  return row;
+}
+
 describe('set-up frames', () => {
+  it.each(fdsFrames.map((r) => [r.what, r] as const))('%s', (_what, r) => {
+    const payload = hexBytes(r.payload);
+    const frame = r.flag === 0 ? setupFrame(sequenceAt(r.seq), payload) : readBackFrame(payload, r.seq);
+    expect(hex(frame)).toBe(r.bytes);
+  });
+
   it.each([
-    [
-      'USB protocol ALGE at sequence 1',
-      () => setupFrame(sequenceAt(1), payloads.usbSettings(3)),
-      '10 02 01 00 02 3C 00 03 10 03 C5 42',
-    ],
-    [
-      'tick every 0.1 s at sequence 2',
-      () => setupFrame(sequenceAt(2), payloads.usbTick(1)),
-      '10 02 02 00 02 3D 01 10 03 8B 42',
-    ],
-    [
-      'wired map of a connect at sequence 3',
-      () => setupFrame(sequenceAt(3), payloads.wiredMap([1, 2])),
-      '10 02 03 00 02 29 01 02 00 00 00 00 00 00 10 03 BF 31',
-    ],
-    [
-      'read of parameter 41 at sequence 5',
-      () => setupFrame(sequenceAt(5), payloads.readWiredMap()),
-      '10 02 05 00 03 29 10 03 43 31',
-    ],
-    [
-      'time synchronisation on 23 August 2025 at noon, sequence 7',
-      () => setupFrame(sequenceAt(7), payloads.timeSync(noon())),
-      '10 02 07 00 0A 00 C0 A8 00 00 00 00 28 23 00 00 02 10 03 11 C6',
-    ],
-    [
-      'sequence 0x10 is sent once, right after DLE STX',
-      () => setupFrame(sequenceAt(16), payloads.usbTick(2)),
-      '10 02 10 00 02 3D 02 10 03 D2 51',
-    ],
+    ['USB protocol ALGE at sequence 1', () => payloads.usbSettings(3)],
+    ['tick every 0.1 s at sequence 2', () => payloads.usbTick(1)],
+    ['wired map of a connect at sequence 3', () => payloads.wiredMap([1, 2])],
+    ['read of parameter 41 at sequence 5', () => payloads.readWiredMap()],
+    ['time synchronisation on 23 August 2025 at noon, sequence 7', () => payloads.timeSync(noon())],
+    ['sequence 0x10 is sent once, right after DLE STX', () => payloads.usbTick(2)],
     [
       'time synchronisation at 00:00:16 sends its seconds byte 0x10 once',
-      () => setupFrame(sequenceAt(1), payloads.timeSync(new Date(2025, 7, 23, 0, 0, 16))),
-      '10 02 01 00 0A 00 10 00 00 00 00 00 28 23 00 00 02 10 03 97 68',
+      () => payloads.timeSync(new Date(2025, 7, 23, 0, 0, 16)),
     ],
+    ['default radio map at sequence 1', () => payloads.radioMap()],
+    ['read-back of parameter 16 index 0', () => payloads.readParam16(0)],
+    ['read-back of parameter 16 index 5', () => payloads.readParam16(5)],
+  ])('the payload of "%s" is built from its fields', (what, build) => {
+    expect(hex(build())).toBe(frameRow(what).payload);
+  });
+
+  it.each([
     [
       'a wired list of more than 8 numbers is cut to 8',
       () => setupFrame(sequenceAt(1), payloads.wiredMap([1, 2, 3, 4, 5, 6, 7, 8, 9, 10])),
       '10 02 01 00 02 29 01 02 03 04 05 06 07 08 10 03 09 50',
     ],
     [
-      'default map',
-      () => setupFrame(sequenceAt(1), payloads.radioMap()),
-      '10 02 01 00 02 2B 03 04 05 06 07 08 00 00 10 03 47 4F',
-    ],
-    [
-      'read-back of parameter 16 index 0',
-      () => readBackFrame(payloads.readParam16(0), 0),
-      '10 02 00 02 03 10 10 00 10 03 5C 23',
-    ],
-    [
-      'read-back of parameter 16 index 5',
-      () => readBackFrame(payloads.readParam16(5), 5),
-      '10 02 05 02 03 10 10 05 10 03 61 28',
-    ],
-    [
       'read-back index clamped to 5 and cut to an integer',
       () => readBackFrame(payloads.readParam16(9.7), 5),
-      '10 02 05 02 03 10 10 05 10 03 61 28',
+      frameRow('read-back of parameter 16 index 5').bytes,
     ],
   ])('%s', (_name, build, expected) => {
     expect(hex(build())).toBe(expected);

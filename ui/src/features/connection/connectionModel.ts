@@ -5,7 +5,7 @@ import { judgeHealth, parseDeviceHealth, type HealthVerdict, type DeviceHealth }
 import { invoke, type Invoke } from '../../lib/invoke';
 import { errorText, journalErrorText } from '../../lib/errorText';
 import type { Report } from '../../lib/journal';
-import { extractPortName } from '../../lib/portName';
+import { extractPortName, parsePortLabel } from '../../lib/portName';
 import {
   pageStorage,
   prefKeys,
@@ -183,7 +183,7 @@ export class ConnectionModel {
   private portArgument(selected: string): string {
     const name = extractPortName(selected);
     const label = this.store.get().ports.find((l) => extractPortName(l) === name);
-    const path = label?.trim().split(/\s+/)[0];
+    const path = label === undefined ? undefined : parsePortLabel(label).path;
     return path && extractPortName(path) === name ? path : name;
   }
 

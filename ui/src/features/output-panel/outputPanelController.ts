@@ -3,6 +3,7 @@ import { ignoreAlert, type RaiseAlert } from '../../lib/alerts';
 import type { invoke as invokeCommand } from '../../lib/invoke';
 import { errorText } from '../../lib/errorText';
 import { parsePageServer, type PageServer } from '../../lib/pageAddresses';
+import { parsePortLabel } from '../../lib/portName';
 import type { RunningTime } from '../../lib/messages';
 import { MledBuilder, ModuloBuilder, type Brightness, type PanelData, type PanelMode } from '../../lib/panelFrames';
 import type { RiderRecord } from '../../lib/riderRecord';
@@ -51,12 +52,13 @@ export const initialOutputPanel = (): OutputPanelState => ({
 /** The path of the page an output type opens. */
 export const pagePath = (type: OutputType) => (type === 'LED Scoreboard' ? '/timekeeping.html' : '/#/scoreboard');
 
-/** The port path is a label's first word; "[BUSY]" anywhere, in any case, marks it busy. */
+/** The labels of list_serial_ports as the port select lists them; an answer of another shape gives none. */
 export function portEntries(labels: unknown): PortEntry[] {
   if (!Array.isArray(labels)) return [];
   return labels.map((l) => {
     const label = String(l);
-    return { label, path: label.split(' ')[0], busy: label.toUpperCase().includes('[BUSY]') };
+    const { path, busy } = parsePortLabel(label);
+    return { label, path, busy };
   });
 }
 
