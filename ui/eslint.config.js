@@ -1,5 +1,5 @@
 // Lint rules for the UI: TypeScript and React hooks rules, and the import
-// layering app → features → lib, with no feature reaching into another.
+// layering app → features → components, hooks → lib, with no feature reaching into another.
 import { readdirSync } from 'node:fs';
 import js from '@eslint/js';
 import importPlugin from 'eslint-plugin-import';
@@ -14,13 +14,18 @@ const features = readdirSync(new URL('./src/features', import.meta.url), { withF
 const layers = [
   {
     target: './src/lib',
-    from: ['./src/app', './src/features', './src/hooks', './src/i18n'],
-    message: 'lib/ holds plain modules: it imports no app, feature, hook or i18n code.',
+    from: ['./src/app', './src/features', './src/components', './src/hooks', './src/i18n'],
+    message: 'lib/ holds plain modules: it imports no app, feature, component, hook or i18n code.',
   },
   {
     target: ['./src/hooks', './src/i18n'],
     from: ['./src/app', './src/features'],
     message: 'Shared hooks and texts import no app or feature code.',
+  },
+  {
+    target: './src/components',
+    from: ['./src/app', './src/features'],
+    message: 'Shared components import no app or feature code: they take what they show as props.',
   },
   { target: './src/features', from: './src/app', message: 'Features never import the app that composes them.' },
   ...features.map((f) => ({
