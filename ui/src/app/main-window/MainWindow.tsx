@@ -50,7 +50,7 @@ export function MainWindow() {
       <main className="container-fluid py-3 d-flex flex-column gap-3">
         <AlertStack model={w.alerts} />
         <DeviceHealthLine store={w.connection.store} />
-        <RefusedOrigins />
+        <RefusedOrigins model={w.refusedOrigins} />
         <ConnectionCard model={w.connection} />
         <OutputPanelCard model={w} />
         <LineReflector model={w.reflector} mapping={w.lineConfig.store} test={w.testImpulse} />

@@ -1,6 +1,7 @@
 // The main window's composition: it builds the features' models, starts them, and routes the bus to them.
 // It keeps only what belongs to the window itself: the bus link, the running time and the output card's fold.
 import { AlertsModel } from '../../features/alerts/alertsModel';
+import { RefusedOriginsModel } from '../../features/bus-guard/refusedOriginsModel';
 import { ConnectionModel } from '../../features/connection/connectionModel';
 import { JournalModel } from '../../features/journal/journalModel';
 import { OutputPanelController, type PanelSource } from '../../features/output-panel/outputPanelController';
@@ -41,6 +42,8 @@ export class WindowModel {
   readonly reflector = new ReflectorModel();
   readonly rider = new RiderModel();
   readonly passages: PassagesLogModel;
+  /** Pages from other sites the bus refused; asked while the window shows them. */
+  readonly refusedOrigins: RefusedOriginsModel;
   /** Lives as long as the window: folding the card hides the panel's controls, not its connection. */
   readonly outputPanel: OutputPanelController;
   private started = false;
@@ -72,6 +75,7 @@ export class WindowModel {
     this.connection = new ConnectionModel(shared);
     this.lineConfig = new LineConfigModel(shared);
     this.passages = new PassagesLogModel(shared);
+    this.refusedOrigins = new RefusedOriginsModel({ call: this.call });
     this.store = new Store<WindowState>({
       wsOpen: false,
       zone: 'utc',

@@ -1,37 +1,18 @@
 // Pages from other sites that tried to join the bus: one alert each, with "allow".
-import { useCallback, useEffect, useState } from 'react';
+import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
-import { allowOrigin, fetchRefusedOrigins, type RefusedOrigin } from './refusedOrigins';
+import { useStore } from '../../hooks/useStore';
+import type { RefusedOriginsModel } from './refusedOriginsModel';
 
-const pollMs = 3000;
-
-export function RefusedOrigins({ pollEvery = pollMs }: { pollEvery?: number }) {
+export function RefusedOrigins({ model }: { model: RefusedOriginsModel }) {
   const { t } = useTranslation();
-  const [refused, setRefused] = useState<RefusedOrigin[]>([]);
-  const [error, setError] = useState<string | null>(null);
+  const refused = useStore(model.store, (s) => s.refused);
+  const failure = useStore(model.store, (s) => s.allowFailure);
 
-  const refresh = useCallback(() => {
-    fetchRefusedOrigins()
-      .then(setRefused)
-      .catch(() => {
-        // The back end is unreachable: the connection card already says so.
-      });
-  }, []);
+  // Asked only while shown.
+  useEffect(() => model.poll(), [model]);
 
-  useEffect(() => {
-    refresh();
-    const timer = setInterval(refresh, pollEvery);
-    return () => clearInterval(timer);
-  }, [refresh, pollEvery]);
-
-  const allow = (origin: string) => {
-    setError(null);
-    allowOrigin(origin)
-      .then(refresh)
-      .catch((e: unknown) => setError(t('busGuard.allowFailed', { origin, error: String(e) })));
-  };
-
-  if (refused.length === 0 && error === null) return null;
+  if (refused.length === 0 && failure === null) return null;
   return (
     <section className="d-flex flex-column gap-2" data-testid="refused-origins">
       {refused.map((r) => (
@@ -44,15 +25,15 @@ export function RefusedOrigins({ pollEvery = pollMs }: { pollEvery?: number }) {
             type="button"
             className="btn btn-sm btn-outline-warning"
             title={t('busGuard.allowTitle')}
-            onClick={() => allow(r.origin)}
+            onClick={() => void model.allow(r.origin)}
           >
             {t('busGuard.allow')}
           </button>
         </div>
       ))}
-      {error !== null && (
+      {failure !== null && (
         <div className="alert alert-danger mb-0 py-2 small" role="alert">
-          {error}
+          {t('busGuard.allowFailed', failure)}
         </div>
       )}
     </section>
