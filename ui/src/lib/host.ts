@@ -34,6 +34,12 @@ export function pacedBusUrl(url: string): string {
   return parsed.toString();
 }
 
+/**
+ * The desktop window's bus. Here `localhost`, for the display routes `127.0.0.1`: both reach the same bus,
+ * which listens on 0.0.0.0 and knows the window by its page origin (parvolo://localhost), not by the name
+ * dialled. The two spellings were only written apart; `localhost` also resolves to 127.0.0.1, and the bus
+ * takes no IPv6.
+ */
 export const desktopBusUrl = pacedBusUrl('ws://localhost:21000/');
 
 /**
@@ -75,6 +81,7 @@ export function busUrlOverride(location: Pick<Location, 'search' | 'hash'> = win
 export function displayRouteBusUrl(location: Pick<Location, 'search' | 'hash' | 'hostname'> = window.location): string {
   const override = busUrlOverride(location);
   if (override) return pacedBusUrl(override);
+  // The page's own host is the window's made-up parvolo://localhost: the bus is on this computer.
   if (inDesktopShell()) return pacedBusUrl('ws://127.0.0.1:21000');
   return pacedBusUrl(`ws://${location.hostname || 'localhost'}:21000`);
 }
