@@ -26,10 +26,10 @@ const fr = {
     rtTitle: 'Dernière heure reçue via runningTime',
   },
   buttons: {
-    journal: 'Dbg',
-    journalTitle: 'Afficher/masquer les logs',
+    debug: 'Dbg',
+    debugTitle: 'Afficher/masquer les logs',
     configuration: 'Configuration',
-    passagesLog: 'Journal',
+    log: 'Journal',
   },
   cardtitles: {
     connexionTbox: 'Connection TBox',
@@ -112,8 +112,8 @@ const fr = {
     DSQ: 'Disqualifié',
     ELI: 'Éliminé',
   },
-  journal: {
-    title: 'Logs (dernier en haut)',
+  debug: {
+    logsTitle: 'Logs (dernier en haut)',
   },
   common: {
     clear: 'Vider',
@@ -130,7 +130,7 @@ const fr = {
     reset: 'Réinitialiser',
     delta: 'Δ = {{value}} s',
   },
-  passagesLog: {
+  logModal: {
     title: 'Journal des passages',
     departLabel: 'Départ (timeTicks ms)',
     arriveeLabel: 'Arrivée (timeTicks ms)',
@@ -249,10 +249,10 @@ const en = {
     rtTitle: 'Last time received via runningTime',
   },
   buttons: {
-    journal: 'Dbg',
-    journalTitle: 'Show/hide logs',
+    debug: 'Dbg',
+    debugTitle: 'Show/hide logs',
     configuration: 'Configuration',
-    passagesLog: 'Log',
+    log: 'Log',
   },
   cardtitles: {
     connexionTbox: 'Tbox Connection',
@@ -335,8 +335,8 @@ const en = {
     DSQ: 'Disqualified',
     ELI: 'Eliminated',
   },
-  journal: {
-    title: 'Logs (latest on top)',
+  debug: {
+    logsTitle: 'Logs (latest on top)',
   },
   common: {
     clear: 'Clear',
@@ -353,7 +353,7 @@ const en = {
     reset: 'Reset',
     delta: 'Δ = {{value}} s',
   },
-  passagesLog: {
+  logModal: {
     title: 'Passages log',
     departLabel: 'Start (timeTicks ms)',
     arriveeLabel: 'Finish (timeTicks ms)',
@@ -471,10 +471,10 @@ const nl = {
     rtTitle: 'Laatst ontvangen tijd via runningTime',
   },
   buttons: {
-    journal: 'Dbg',
-    journalTitle: 'Logboek tonen/verbergen',
+    debug: 'Dbg',
+    debugTitle: 'Logboek tonen/verbergen',
     configuration: 'Configuratie',
-    passagesLog: 'Logboek',
+    log: 'Logboek',
   },
   cardtitles: {
     connexionTbox: 'TBox-verbinding',
@@ -557,8 +557,8 @@ const nl = {
     DSQ: 'Gediskwalificeerd',
     ELI: 'Uitgeschakeld',
   },
-  journal: {
-    title: 'Logs (laatste bovenaan)',
+  debug: {
+    logsTitle: 'Logs (laatste bovenaan)',
   },
   common: {
     clear: 'Leegmaken',
@@ -575,7 +575,7 @@ const nl = {
     reset: 'Opnieuw instellen',
     delta: 'Δ = {{value}} s',
   },
-  passagesLog: {
+  logModal: {
     title: 'Passagelogboek',
     departLabel: 'Start (timeTicks ms)',
     arriveeLabel: 'Finish (timeTicks ms)',

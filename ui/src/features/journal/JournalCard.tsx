@@ -9,7 +9,7 @@ export function JournalCard({ model }: { model: JournalModel }) {
   return (
     <section className="card app-card">
       <div className="card-header">
-        <h2 className="card-title-text">{t('journal.title')}</h2>
+        <h2 className="card-title-text">{t('debug.logsTitle')}</h2>
       </div>
       <div className="card-body p-2">
         <pre className="journal mb-0" data-testid="journal">

@@ -126,16 +126,16 @@ export function NavigationBar({
           {t('buttons.configuration')}
         </button>
         <button type="button" className="btn btn-sm toolbar-btn" onClick={onPassagesLog}>
-          {t('buttons.passagesLog')}
+          {t('buttons.log')}
         </button>
         <button
           type="button"
           className={`btn btn-sm toolbar-btn${debugOn ? ' active' : ''}`}
-          title={t('buttons.journalTitle')}
+          title={t('buttons.debugTitle')}
           aria-pressed={debugOn}
           onClick={onToggleDebug}
         >
-          {t('buttons.journal')}
+          {t('buttons.debug')}
         </button>
         <div className="ms-auto">
           <LanguageSwitcher />

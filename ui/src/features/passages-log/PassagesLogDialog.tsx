@@ -18,26 +18,26 @@ function Calculator({ model: c }: { model: PassagesLogModel }) {
     <div className="row g-2 align-items-end mb-3">
       <div className="col-sm-4">
         <label className="form-label small text-body-secondary mb-1" htmlFor="calc-start">
-          {t('passagesLog.departLabel')}
+          {t('logModal.departLabel')}
         </label>
         <input
           id="calc-start"
           className="form-control form-control-sm font-monospace"
           inputMode="numeric"
-          placeholder={t('passagesLog.departPlaceholder')}
+          placeholder={t('logModal.departPlaceholder')}
           value={start}
           onChange={(e) => c.setCalc({ calcStart: e.target.value })}
         />
       </div>
       <div className="col-sm-4">
         <label className="form-label small text-body-secondary mb-1" htmlFor="calc-finish">
-          {t('passagesLog.arriveeLabel')}
+          {t('logModal.arriveeLabel')}
         </label>
         <input
           id="calc-finish"
           className="form-control form-control-sm font-monospace"
           inputMode="numeric"
-          placeholder={t('passagesLog.arriveePlaceholder')}
+          placeholder={t('logModal.arriveePlaceholder')}
           value={finish}
           onChange={(e) => c.setCalc({ calcFinish: e.target.value })}
         />
@@ -90,7 +90,7 @@ function PassageRows({ model: c, entries }: { model: PassagesLogModel; entries: 
     return (
       <tr>
         <td colSpan={4} className="text-center text-body-secondary py-3">
-          {t('passagesLog.empty')}
+          {t('logModal.empty')}
         </td>
       </tr>
     );
@@ -100,7 +100,7 @@ function PassageRows({ model: c, entries }: { model: PassagesLogModel; entries: 
       {rows.map((p, i) => (
         <tr key={`${String(p.timeTicks)}-${i}`} data-testid="passage-row">
           <td className="font-monospace text-nowrap passage-time">{text(p.time)}</td>
-          <td className="text-nowrap" title={t('passagesLog.equipeNode')}>
+          <td className="text-nowrap" title={t('logModal.equipeNode')}>
             <span className="badge text-bg-secondary">{text(p.node)}</span>
           </td>
           <td className="passage-who">
@@ -114,14 +114,14 @@ function PassageRows({ model: c, entries }: { model: PassagesLogModel; entries: 
                 className="btn btn-sm btn-outline-success text-nowrap"
                 onClick={() => c.setCalc({ calcStart: String(p.timeTicks) })}
               >
-                {t('passagesLog.toStart', '→ Départ')}
+                {t('logModal.toStart', '→ Départ')}
               </button>
               <button
                 type="button"
                 className="btn btn-sm btn-outline-warning text-nowrap"
                 onClick={() => c.setCalc({ calcFinish: String(p.timeTicks) })}
               >
-                {t('passagesLog.toFinish', '→ Arrivée')}
+                {t('logModal.toFinish', '→ Arrivée')}
               </button>
             </div>
           </td>
@@ -138,7 +138,7 @@ export function PassagesLogDialog({ model: c }: { model: PassagesLogModel }) {
   return (
     <Modal show={open} onHide={() => c.closeLog()} size="xl" centered scrollable fullscreen="sm-down">
       <Modal.Header>
-        <Modal.Title as="h5">{t('passagesLog.title')}</Modal.Title>
+        <Modal.Title as="h5">{t('logModal.title')}</Modal.Title>
         <button type="button" className="btn btn-sm btn-secondary ms-auto" onClick={() => c.closeLog()}>
           {t('common.close')}
         </button>
