@@ -257,7 +257,7 @@ TEST_F(Connector, StopClosesBothHandlesAndNothingMoreIsSent) {
   ASSERT_EQ((*next_event_json())["payload"]["resends"], "1");
   ASSERT_EQ(call("stop_connector"), "ok:null");
   drain();
-  EXPECT_TRUE(device.wait_host(false));  // reader's handle and the slot's both closed
+  EXPECT_TRUE(device.wait_host(false));  // reader's handle and the held copy both closed
   // Unlike a real port, a pseudo-terminal keeps what is written while no one
   // holds it: the next run reads this line.
   device.write(std::string("C1\r"));
@@ -351,7 +351,7 @@ TEST_F(Connector, RecoversFromDeviceLoss) {
   EXPECT_EQ(next_event(), pulse_text(3, 1, "3", "3"));  // C1 counts on slot 3 too
   EXPECT_EQ(back->read(12), read_request(2));
 
-  // The slot holds the new port again.
+  // The held port is the new one again.
   EXPECT_EQ(call("serial_write_bytes", R"({"data":[7]})"), "ok:null");
   EXPECT_EQ(back->read(1), std::vector<std::uint8_t>{7});
 

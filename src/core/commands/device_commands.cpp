@@ -36,10 +36,10 @@ CommandResult list_serial_ports_command(Managed& m, const Args&) {
 CommandResult serial_write_bytes_command(Managed& m, const Args& a) {
   auto data = a.get<std::vector<std::uint8_t>>("data");
   if (!data) return std::unexpected(data.error());
-  auto written = m.serial->with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
-    if (!slot) return std::unexpected("serial port not open");
-    if (auto ec = slot->write_all(*data)) return std::unexpected(ec.message());
-    (void)slot->flush();
+  auto written = m.serial->with_port([&](SerialState::HeldPort& port) -> std::expected<void, std::string> {
+    if (!port) return std::unexpected("serial port not open");
+    if (auto ec = port->write_all(*data)) return std::unexpected(ec.message());
+    (void)port->flush();
     return {};
   });
   if (!written) return std::unexpected(written.error());
@@ -50,9 +50,9 @@ CommandResult serial_write_bytes_command(Managed& m, const Args& a) {
 CommandResult serial_set_signal_command(Managed& m, const Args& a) {
   auto dtr = a.get<bool>("dtr");
   if (!dtr) return std::unexpected(dtr.error());
-  auto set = m.serial->with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
-    if (!slot) return std::unexpected("serial port not open");
-    if (auto ec = slot->set_dtr(*dtr)) return std::unexpected(ec.message());
+  auto set = m.serial->with_port([&](SerialState::HeldPort& port) -> std::expected<void, std::string> {
+    if (!port) return std::unexpected("serial port not open");
+    if (auto ec = port->set_dtr(*dtr)) return std::unexpected(ec.message());
     return {};
   });
   if (!set) return std::unexpected(set.error());

@@ -68,11 +68,11 @@ struct Run {
   }
   void barrier() { std::unique_lock lock(send_mutex_); }
 
-  // Puts a handle in the SerialState slot (or empties it) unless the run was
-  // stopped: a stopped run must not touch the slot a later run fills.
-  std::expected<void, std::string> set_slot(std::unique_ptr<SerialPort> handle) {
-    return serial->with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
-      if (!stopped()) slot = std::move(handle);
+  // Puts a handle in SerialState's held port (or empties it) unless the run
+  // was stopped: a stopped run must not touch the port a later run holds.
+  std::expected<void, std::string> hold_port(std::unique_ptr<SerialPort> handle) {
+    return serial->with_port([&](SerialState::HeldPort& port) -> std::expected<void, std::string> {
+      if (!stopped()) port = std::move(handle);
       return {};
     });
   }
@@ -179,7 +179,7 @@ class Reader {
                      reopen_period.count(), seeker.follows().empty() ? "" : fmt::format(" par {}", seeker.follows()));
     run_->health->lost(why.message());
     port_.reset();
-    (void)run_->set_slot(nullptr);
+    (void)run_->hold_port(nullptr);
     decoder_.reset();
     std::string other_seen;
     while (!run_->stopped()) {
@@ -203,7 +203,7 @@ class Reader {
       if (!copy) continue;
       const std::string was = std::exchange(device_, device_of(*found.path));
       apply_dtr(**port, device_, run_->dtr);
-      (void)run_->set_slot(std::move(*copy));
+      (void)run_->hold_port(std::move(*copy));
       port_ = std::move(*port);
       run_->health->opened(ConnectorHealth::Clock::now(), device_);
       if (device_ != was) {
@@ -283,7 +283,7 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   run->dtr = dtr_on_connect;
   run->seeker.emplace(path, (*port)->port().native_handle(), PortFolders{m.serial_links, m.simulators});
   run->health = health;
-  if (auto placed = run->set_slot(std::move(*copy)); !placed)
+  if (auto placed = run->hold_port(std::move(*copy)); !placed)
     return failed_start(*m.shared, stop, *health, placed.error());
 
   auto ticker_strand = asio::make_strand(m.workers);
@@ -342,8 +342,8 @@ std::expected<void, std::string> stop_connector(Locked<Shared>& shared, SerialSt
     s->connector_running = false;
     // Stopped on purpose: nothing of the last run is news any more.
     s->connector_health.reset();
-    cleared = serial.with_slot([](SerialState::Slot& slot) -> std::expected<void, std::string> {
-      slot.reset();
+    cleared = serial.with_port([](SerialState::HeldPort& port) -> std::expected<void, std::string> {
+      port.reset();
       return {};
     });
   }
