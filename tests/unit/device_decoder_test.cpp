@@ -211,7 +211,7 @@ TEST_F(DeviceDecoderActions, FramesAndTextApartInStreamOrder) {
     fresh();
     for (const auto& chunk : c.chunks) feed(chunk);
     EXPECT_EQ(sent_, c.expected);
-    // The counts connector_status shows agree with what went out.
+    // The counts device_health shows agree with what went out.
     EXPECT_EQ(decoder_->frames(), count_prefix("line:") + count_prefix("frame") + count_prefix("bad frame"));
     EXPECT_EQ(decoder_->pulses(), count_prefix("pulse:") + count_prefix("event:"));
   }

@@ -86,12 +86,12 @@ CommandResult start_connector_command(Managed& m, const Args& a) {
 
 // "stopped" after a stop or a failed start (with its error), "reconnecting"
 // while a lost device is being reopened, "connected" otherwise; ages in ms.
-CommandResult connector_status_command(Managed& m, const Args&) {
-  const auto status = connector_status(*m.shared);
-  const auto* h = status.health ? &*status.health : nullptr;
+CommandResult device_health_command(Managed& m, const Args&) {
+  const auto report = device_health(*m.shared);
+  const auto* h = report.health ? &*report.health : nullptr;
   const auto or_null = [](const auto& v) { return v ? ordered(*v) : ordered(nullptr); };
   ordered out = ordered::object();
-  out["state"] = !status.running ? "stopped" : (h && h->reconnecting ? "reconnecting" : "connected");
+  out["state"] = !report.running ? "stopped" : (h && h->reconnecting ? "reconnecting" : "connected");
   out["path"] = h ? ordered(h->path) : ordered(nullptr);
   out["cameBackAs"] = h ? or_null(h->came_back_as) : ordered(nullptr);
   out["lastBytesMsAgo"] = h ? or_null(h->last_bytes_ms_ago) : ordered(nullptr);

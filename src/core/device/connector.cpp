@@ -25,7 +25,7 @@
 #include "core/protocol/clock.hpp"
 #include "core/protocol/device_decoder.hpp"
 #include "core/protocol/unicode.hpp"
-#include "core/state/connector_health.hpp"
+#include "core/state/device_health.hpp"
 #include "core/state/pulse_book.hpp"
 
 namespace parvolo {
@@ -47,7 +47,7 @@ struct Run {
   // How a lost device is found again.
   std::optional<DeviceSeeker> seeker;
   std::optional<bool> dtr;
-  std::shared_ptr<ConnectorHealth> health;
+  std::shared_ptr<DeviceHealth> health;
 
   bool stopped() const { return stop->load(); }
 
@@ -139,7 +139,7 @@ class Reader {
     actions_.clear();
     const std::uint64_t now = local_clock_ms();
     decoder_.feed(chunk, now, book_, actions_);
-    run_->health->received(ConnectorHealth::Clock::now(), decoder_.frames(), decoder_.pulses());
+    run_->health->received(DeviceHealth::Clock::now(), decoder_.frames(), decoder_.pulses());
     if (decoder_.oversize_dropped() != oversize_seen_) {
       oversize_seen_ = decoder_.oversize_dropped();
       log_main()->warn("⚠️ trame FDS de plus de {} octets abandonnée", Framer::max_frame);
@@ -205,7 +205,7 @@ class Reader {
       apply_dtr(**port, device_, run_->dtr);
       (void)run_->hold_port(std::move(*copy));
       port_ = std::move(*port);
-      run_->health->opened(ConnectorHealth::Clock::now(), device_);
+      run_->health->opened(DeviceHealth::Clock::now(), device_);
       if (device_ != was) {
         log_main()->info("✅ périphérique revenu sous {} par {} (auparavant {})", device_,
                          seeker.follows().empty() ? run_->path : seeker.follows(), was);
@@ -230,7 +230,7 @@ class Reader {
 };
 
 std::expected<void, std::string> failed_start(Locked<Shared>& shared, const std::shared_ptr<std::atomic<bool>>& stop,
-                                              ConnectorHealth& health, std::string text) {
+                                              DeviceHealth& health, std::string text) {
   health.failed(text);
   auto s = shared.lock();
   // Only this run's flag: a stop and a new start may have come in between.
@@ -247,7 +247,7 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
 
   const std::string path = resolve_port_path(sanitize_port_arg(trimmed));
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  auto health = std::make_shared<ConnectorHealth>(path);
+  auto health = std::make_shared<DeviceHealth>(path);
   {
     auto s = m.shared->lock();
     if (s->connector_running) return std::unexpected("Connector déjà en cours d'exécution");
@@ -255,7 +255,7 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
     s->connector_running = true;
     s->pulse_counters.fill(0);
     s->stop_flag = stop;
-    s->connector_health = health;
+    s->device_health = health;
   }
 
   log_main()->info("🔗 ouverture de {}", path);
@@ -269,7 +269,7 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
     log_main()->error("{}", text);
     return failed_start(*m.shared, stop, *health, std::move(text));
   }
-  health->opened(ConnectorHealth::Clock::now(), device_of(path));
+  health->opened(DeviceHealth::Clock::now(), device_of(path));
   apply_dtr(**port, path, dtr_on_connect);
   auto copy = (*port)->duplicate(sync_port_executor());
   if (!copy) return failed_start(*m.shared, stop, *health, copy.error().message());
@@ -341,7 +341,7 @@ std::expected<void, std::string> stop_connector(Locked<Shared>& shared, SerialSt
     released = s->stop_tasks();
     s->connector_running = false;
     // Stopped on purpose: nothing of the last run is news any more.
-    s->connector_health.reset();
+    s->device_health.reset();
     cleared = serial.with_port([](SerialState::HeldPort& port) -> std::expected<void, std::string> {
       port.reset();
       return {};
@@ -361,15 +361,15 @@ std::expected<void, std::string> stop_connector(Locked<Shared>& shared, SerialSt
   return {};
 }
 
-ConnectorStatus connector_status(Locked<Shared>& shared) {
-  std::shared_ptr<ConnectorHealth> health;
-  ConnectorStatus out;
+DeviceHealthReport device_health(Locked<Shared>& shared) {
+  std::shared_ptr<DeviceHealth> health;
+  DeviceHealthReport out;
   {
     auto s = shared.lock();
-    health = s->connector_health;
+    health = s->device_health;
     out.running = s->connector_running;
   }
-  if (health) out.health = health->snapshot(ConnectorHealth::Clock::now());
+  if (health) out.health = health->snapshot(DeviceHealth::Clock::now());
   return out;
 }
 

@@ -26,7 +26,7 @@
 
 namespace parvolo {
 
-class ConnectorHealth;
+class DeviceHealth;
 class EventLogFile;
 
 struct PulseRow {
@@ -95,7 +95,7 @@ struct Shared {
   std::vector<std::function<std::future<void>()>> task_cancels;
   bool connector_running = false;
   // The last run's view of the device; kept after a failed start for its error.
-  std::shared_ptr<ConnectorHealth> connector_health;
+  std::shared_ptr<DeviceHealth> device_health;
 
   std::shared_ptr<EventLogFile> event_log_file;
 };

@@ -1,5 +1,5 @@
-// ConnectorHealth: what one connector run last saw of the device (bytes,
-// frames, pulses, an outage and its reason), read by connector_status.
+// DeviceHealth: what one connector run last saw of the device (bytes,
+// frames, pulses, an outage and its reason), read by device_health.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,7 @@
 
 namespace parvolo {
 
-class ConnectorHealth {
+class DeviceHealth {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -27,7 +27,7 @@ class ConnectorHealth {
     std::optional<std::string> last_error;
   };
 
-  explicit ConnectorHealth(std::string path) : path_(std::move(path)) {}
+  explicit DeviceHealth(std::string path) : path_(std::move(path)) {}
 
   void opened(Clock::time_point at, std::string device) {
     std::lock_guard lock(mutex_);
