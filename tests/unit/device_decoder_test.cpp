@@ -212,7 +212,8 @@ TEST_F(DeviceDecoderActions, FramesAndTextApartInStreamOrder) {
     for (const auto& chunk : c.chunks) feed(chunk);
     EXPECT_EQ(sent_, c.expected);
     // The counts device_health shows agree with what went out.
-    EXPECT_EQ(decoder_->frames(), count_prefix("line:") + count_prefix("frame") + count_prefix("bad frame"));
+    EXPECT_EQ(decoder_->frames(), count_prefix("frame") + count_prefix("bad frame"));
+    EXPECT_EQ(decoder_->lines(), count_prefix("line:"));
     EXPECT_EQ(decoder_->pulses(), count_prefix("pulse:") + count_prefix("event:"));
   }
 }

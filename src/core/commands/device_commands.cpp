@@ -96,7 +96,8 @@ CommandResult device_health_command(Managed& m, const Args&) {
   out["cameBackAs"] = h ? or_null(h->came_back_as) : ordered(nullptr);
   out["lastBytesMsAgo"] = h ? or_null(h->last_bytes_ms_ago) : ordered(nullptr);
   out["openMsAgo"] = h ? or_null(h->open_ms_ago) : ordered(nullptr);
-  out["frames"] = h ? h->frames : 0;
+  // The window counts what the device sent, frames and text lines alike.
+  out["frames"] = h ? h->frames + h->lines : 0;
   out["pulses"] = h ? h->pulses : 0;
   out["lastError"] = h ? or_null(h->last_error) : ordered(nullptr);
   return out;

@@ -139,7 +139,7 @@ class Reader {
     actions_.clear();
     const std::uint64_t now = local_clock_ms();
     decoder_.feed(chunk, now, book_, actions_);
-    run_->health->received(DeviceHealth::Clock::now(), decoder_.frames(), decoder_.pulses());
+    run_->health->received(DeviceHealth::Clock::now(), decoder_.frames(), decoder_.lines(), decoder_.pulses());
     if (decoder_.oversize_dropped() != oversize_seen_) {
       oversize_seen_ = decoder_.oversize_dropped();
       log_main()->warn("⚠️ trame FDS de plus de {} octets abandonnée", Framer::max_frame);

@@ -65,7 +65,7 @@ void DeviceDecoder::line_out(const LineSplitter::Line& line, std::uint64_t now_m
   // data: shown, never read as a timing line.
   std::optional<LineKeys> keys;
   if (!line.oversize && !has_control_bytes(line.bytes)) keys = parse_alge_th_line_keys(shown.ascii);
-  ++frames_;
+  ++lines_;
   out.emplace_back(encode(shown));
   if (!keys) return;
   ++pulses_;

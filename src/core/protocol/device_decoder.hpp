@@ -91,9 +91,10 @@ class DeviceDecoder {
   // Frames given up so far because they paused.
   std::size_t paused_dropped() const { return paused_dropped_; }
 
-  // FDS frames (valid or not) and text lines cut so far, and pulses sent; a
-  // reset keeps them.
+  // FDS frames (valid or not) cut so far, text lines cut so far, and pulses
+  // sent; a reset keeps them.
   std::uint64_t frames() const { return frames_; }
+  std::uint64_t lines() const { return lines_; }
   std::uint64_t pulses() const { return pulses_; }
 
  private:
@@ -105,6 +106,7 @@ class DeviceDecoder {
   LineSplitter splitter_;
   ReadRequestGate gate_;
   std::uint64_t frames_ = 0;
+  std::uint64_t lines_ = 0;
   std::uint64_t pulses_ = 0;
   std::uint64_t last_chunk_ms_ = 0;
   std::size_t paused_dropped_ = 0;
