@@ -181,15 +181,18 @@ class LineMessages : public ::testing::Test {
  protected:
   test::TempDir dir_;
   SharedHandle shared_ = make_shared_state(dir_.path() / "event_log.jsonl");
-  SharedPulseBook book_{*shared_};
+  PulseBook book_{*shared_};
   DeviceDecoder decoder_;
   std::vector<nlohmann::json> sent_;
 
   void map(std::vector<MappingEntry> entries) { shared_->lock()->set_mapping(entries); }
   void feed(std::string_view s) {
     std::vector<DeviceAction> out;
-    decoder_.feed(bytes_of(s), 1'000, book_, out);
-    for (const auto& a : out) sent_.push_back(nlohmann::json::parse(std::get<std::string>(a)));
+    decoder_.feed(bytes_of(s), 1'000, out);
+    for (const auto& a : out) {
+      const auto* draft = std::get_if<PulseDraft>(&a);
+      sent_.push_back(nlohmann::json::parse(draft ? encode(book_.resolve(*draft)) : std::get<std::string>(a)));
+    }
   }
 };
 

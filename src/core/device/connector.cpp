@@ -1,4 +1,4 @@
-// The connector's commands, ticker and reader.
+// The connector's start and stop, its ticker and its reader.
 #include "core/device/connector.hpp"
 
 #include <atomic>
@@ -138,15 +138,21 @@ class Reader {
   void handle_chunk(ByteView chunk) {
     actions_.clear();
     const std::uint64_t now = local_clock_ms();
-    decoder_.feed(chunk, now, book_, actions_);
+    decoder_.feed(chunk, now, actions_);
     run_->health->received(DeviceHealth::Clock::now(), decoder_.frames(), decoder_.lines(), decoder_.pulses());
     if (decoder_.oversize_dropped() != oversize_seen_) {
       oversize_seen_ = decoder_.oversize_dropped();
       log_main()->warn("⚠️ trame FDS de plus de {} octets abandonnée", Framer::max_frame);
     }
     // The texts first, in their order: a read request's write can take a while.
+    // A pulse's count and node name come from the shared state, which the
+    // decoder never touches.
     for (auto& action : actions_) {
-      if (auto* text = std::get_if<std::string>(&action)) texts_.push_back(std::move(*text));
+      if (auto* text = std::get_if<std::string>(&action)) {
+        texts_.push_back(std::move(*text));
+      } else if (auto* draft = std::get_if<PulseDraft>(&action)) {
+        texts_.push_back(encode(book_.resolve(*draft)));
+      }
     }
     run_->send_all(texts_);
     for (auto& action : actions_) {
@@ -220,7 +226,7 @@ class Reader {
   std::unique_ptr<SerialPort> port_;
   asio::steady_timer retry_;
   std::array<std::uint8_t, 1024> buffer_{};
-  SharedPulseBook book_;
+  PulseBook book_;
   DeviceDecoder decoder_;
   std::vector<DeviceAction> actions_;
   std::vector<std::string> texts_;
