@@ -12,6 +12,7 @@
 #include "core/protocol/device_decoder.hpp"
 #include "core/protocol/fdsbin.hpp"
 #include "core/protocol/text_lines.hpp"
+#include "core/protocol/unicode.hpp"
 
 namespace {
 

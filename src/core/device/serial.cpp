@@ -15,7 +15,6 @@
 #include "core/device/simulators.hpp"
 #include "core/platform/logging.hpp"
 #include "core/protocol/ascii.hpp"
-#include "core/protocol/text_lines.hpp"
 #include "core/protocol/unicode.hpp"
 
 namespace parvolo {
