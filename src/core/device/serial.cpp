@@ -103,6 +103,8 @@ std::string resolve_port_path(std::string_view path) {
 
 bool is_busy_error(std::string_view error_text) {
   const std::string lower = ascii_lower(error_text);
+  // The text is the system's, in its language: "permission denied" (POSIX),
+  // "access is denied" and its Italian and Spanish forms (Windows).
   static constexpr std::array<std::string_view, 4> phrases = {"access is denied", "accesso negato", "acceso denegado",
                                                               "permission denied"};
   return std::any_of(phrases.begin(), phrases.end(),

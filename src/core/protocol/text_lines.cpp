@@ -34,6 +34,9 @@ std::optional<LineKeys> parse_alge_th_line_keys(std::string_view text) {
   if (words.size() >= 3 && words[0] == "TN") {
     if (const auto n = parse_small_number(words[2]); n && *n >= 1 && *n <= 8) return keys(std::to_string(*n), *n, *n);
   }
+  // C channels count on slots of their own, after the two that TN, M and
+  // number lines give channels 1 and 2: C1 on 3, C2 on 4, every other C
+  // channel on the last slot, 5 (also its node name when nothing is mapped).
   if (const auto n = letter_word_number(words, 'C'); n && *n >= 1) {
     return keys("C" + std::to_string(*n), *n, *n == 1 ? 3 : *n == 2 ? 4 : 5);
   }

@@ -61,6 +61,8 @@ nlohmann::ordered_json to_json(const MappingEntry& entry);
 std::string mapping_key(std::string_view source);
 
 struct Shared {
+  // Indexed by the slot itself, 1..5: entry 0 is never used, so a slot needs
+  // no offset.
   static constexpr std::size_t counter_slots = 6;
   static constexpr std::size_t reserved_entries = 2048;
 
@@ -102,7 +104,8 @@ struct Shared {
 
 using SharedHandle = std::shared_ptr<Locked<Shared>>;
 
-// Shared::new: the event log file in the log directory beside the executable.
+// A fresh Shared whose event log file is in the log directory beside the
+// executable, or at `event_log_path`.
 SharedHandle make_shared_state();
 SharedHandle make_shared_state(std::filesystem::path event_log_path);
 
