@@ -231,7 +231,7 @@ class Reader {
   std::vector<DeviceAction> actions_;
   std::vector<std::string> texts_;
   std::size_t oversize_seen_ = 0;
-  // The kernel name of the device last opened, for the log.
+  // The kernel name of the device last opened, for the diagnostic log.
   std::string device_;
 };
 

@@ -44,11 +44,11 @@ struct Activation {
   std::optional<std::uint64_t> competition_id;
 };
 
-using LogEntry = std::variant<PulseRow, Activation>;
+using EventLogEntry = std::variant<PulseRow, Activation>;
 
 // {"type":"PulseRow"|"Activation","payload":{...}} with members in record order.
-nlohmann::ordered_json to_json(const LogEntry& entry);
-std::string to_json_text(const LogEntry& entry);
+nlohmann::ordered_json to_json(const EventLogEntry& entry);
+std::string to_json_text(const EventLogEntry& entry);
 
 struct MappingEntry {
   std::string source;
@@ -70,7 +70,7 @@ struct Shared {
   ~Shared();
 
   // Appends unless the entry repeats the last one; mirrors it to the file.
-  bool push_entry_dedup(LogEntry entry);
+  bool push_entry_dedup(EventLogEntry entry);
 
   // Counts a pulse on slot 1..5 and returns the new count; any other slot
   // counts nothing and gives 1.
@@ -86,7 +86,7 @@ struct Shared {
   std::vector<std::future<void>> stop_tasks();
 
   std::optional<std::uint64_t> competition_id;
-  std::vector<LogEntry> event_log;
+  std::vector<EventLogEntry> event_log;
   std::optional<std::string> current_rider;
   std::optional<std::string> current_horse;
   std::unordered_map<std::string, std::string> line_mapping;
@@ -109,7 +109,7 @@ using SharedHandle = std::shared_ptr<Locked<Shared>>;
 SharedHandle make_shared_state();
 SharedHandle make_shared_state(std::filesystem::path event_log_path);
 
-// Empties the in-memory log and the file. The file work is waited for outside
+// Empties the in-memory event log and its file. The file work is waited for outside
 // the lock, after every earlier line.
 std::expected<void, std::string> clear_event_log(Locked<Shared>& shared);
 
