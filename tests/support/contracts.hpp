@@ -23,7 +23,9 @@ inline nlohmann::json contract(std::string_view file) {
 // "10 02 0A": one byte per two hex digits, spaces between.
 inline std::vector<std::uint8_t> hex_bytes(std::string_view text) {
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < text.size(); i += 3) out.push_back(static_cast<std::uint8_t>(std::stoul(std::string(text.substr(i, 2)), nullptr, 16)));
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    out.push_back(static_cast<std::uint8_t>(std::stoul(std::string(text.substr(i, 2)), nullptr, 16)));
+  }
   return out;
 }
 

@@ -29,9 +29,11 @@ TEST(PortLabelContract, EachLabelFromItsFields) {
       EXPECT_EQ(simulator_label({pid.get<long>(), path}, busy), label);
     } else {
       const auto product = text_or_none(row.at("product"));
-      const PortInfo port{
-          .name = path, .busy = busy, .usb = product.has_value(), .usb_product = product,
-          .link = text_or_none(row.at("link"))};
+      const PortInfo port{.name = path,
+                          .busy = busy,
+                          .usb = product.has_value(),
+                          .usb_product = product,
+                          .link = text_or_none(row.at("link"))};
       EXPECT_EQ(port_label(port), label);
     }
     // What the window sends back for the port is its path, as it stands.

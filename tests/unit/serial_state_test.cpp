@@ -18,8 +18,8 @@ TEST(SerialState, AHolderThatThrowsPoisonsThePortForGood) {
   };
   EXPECT_EQ(state.with_port(count).error(), "serial port not open");
 
-  const auto failed =
-      state.with_port([](SerialState::HeldPort&) -> std::expected<void, std::string> { throw std::runtime_error("boom"); });
+  const auto failed = state.with_port(
+      [](SerialState::HeldPort&) -> std::expected<void, std::string> { throw std::runtime_error("boom"); });
   EXPECT_EQ(failed.error(), "boom");
 
   for (int i = 0; i < 2; ++i) EXPECT_EQ(state.with_port(count).error(), "serial mutex poisoned");

@@ -54,8 +54,9 @@ TEST(ValidUtf8, StrictAboutEverySequence) {
       {"stray continuation byte", "\x80", false},
       {"byte never in UTF-8", "a\xFF", false},
       {"truncated at the end", "\xE2\x82", false},
-      {"truncated before ascii", "\xE2\x82"
-                                 "A",
+      {"truncated before ascii",
+       "\xE2\x82"
+       "A",
        false},
       {"overlong", "\xC0\xAF", false},
       {"surrogate", "\xED\xA0\x80", false},

@@ -22,8 +22,8 @@ class DeviceHealth {
     bool reconnecting = false;
     std::optional<std::int64_t> last_bytes_ms_ago;  // none before the first byte of the run
     std::optional<std::int64_t> open_ms_ago;        // none while the port is not open
-    std::uint64_t frames = 0;  // FDS frames
-    std::uint64_t lines = 0;   // text lines
+    std::uint64_t frames = 0;                       // FDS frames
+    std::uint64_t lines = 0;                        // text lines
     std::uint64_t pulses = 0;
     std::optional<std::string> last_error;
   };
@@ -69,8 +69,9 @@ class DeviceHealth {
     };
     std::optional<std::string> came_back_as;
     if (device_ != first_device_) came_back_as = device_;
-    return {path_, std::move(came_back_as), reconnecting_, ago(last_bytes_at_), ago(opened_at_), frames_, lines_, pulses_,
-            error_};
+    return {
+        path_, std::move(came_back_as), reconnecting_, ago(last_bytes_at_), ago(opened_at_), frames_, lines_, pulses_,
+        error_};
   }
 
  private:
