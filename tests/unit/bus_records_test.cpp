@@ -14,7 +14,7 @@ class Listeners : public ::testing::Test {
   test::TempDir dir_;
   SharedHandle shared_ = make_shared_state(dir_.path() / "event_log.jsonl");
 
-  std::vector<EventLogEntry> event_log() { return shared_->lock()->event_log; }
+  std::vector<LogEntry> event_log() { return shared_->lock()->event_log; }
 };
 
 TEST_F(Listeners, RecorderStampsPulsesFromTheirPayload) {

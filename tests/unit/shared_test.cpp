@@ -31,7 +31,7 @@ Activation activation(std::uint64_t ticks, std::string kind) {
 TEST(SharedState, DuplicateRuleComparesOnlyWithTheLastEntry) {
   struct Case {
     const char* name;
-    std::vector<EventLogEntry> pushes;
+    std::vector<LogEntry> pushes;
     std::vector<bool> appended;
   };
   const Case cases[] = {

@@ -38,7 +38,7 @@ CommandResult get_mapping_command(Managed& m, const Args&) {
 }
 
 CommandResult get_event_log_command(Managed& m, const Args&) {
-  std::vector<EventLogEntry> copy;
+  std::vector<LogEntry> copy;
   {
     auto s = m.shared->lock();
     copy = s->event_log;

@@ -13,7 +13,7 @@ nlohmann::ordered_json or_null(const std::optional<T>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
-bool same_event(const EventLogEntry& a, const EventLogEntry& b) {
+bool same_event(const LogEntry& a, const LogEntry& b) {
   if (const auto* pa = std::get_if<PulseRow>(&a)) {
     const auto* pb = std::get_if<PulseRow>(&b);
     return pb && pa->time_ticks == pb->time_ticks && pa->node == pb->node;
@@ -25,7 +25,7 @@ bool same_event(const EventLogEntry& a, const EventLogEntry& b) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const EventLogEntry& entry) {
+nlohmann::ordered_json to_json(const LogEntry& entry) {
   if (const auto* p = std::get_if<PulseRow>(&entry)) {
     return {{"type", "PulseRow"},
             {"payload",
@@ -41,7 +41,7 @@ nlohmann::ordered_json to_json(const EventLogEntry& entry) {
           {"payload", {{"timeTicks", a.time_ticks}, {"kind", a.kind}, {"competitionId", or_null(a.competition_id)}}}};
 }
 
-std::string to_json_text(const EventLogEntry& entry) {
+std::string to_json_text(const LogEntry& entry) {
   return to_json(entry).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -58,7 +58,7 @@ Shared::Shared(std::filesystem::path event_log_path)
 
 Shared::~Shared() = default;
 
-bool Shared::push_entry_dedup(EventLogEntry entry) {
+bool Shared::push_entry_dedup(LogEntry entry) {
   if (!event_log.empty() && same_event(event_log.back(), entry)) return false;
   event_log_file->append(to_json_text(entry));
   event_log.push_back(std::move(entry));

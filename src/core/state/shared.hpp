@@ -44,11 +44,11 @@ struct Activation {
   std::optional<std::uint64_t> competition_id;
 };
 
-using EventLogEntry = std::variant<PulseRow, Activation>;
+using LogEntry = std::variant<PulseRow, Activation>;
 
 // {"type":"PulseRow"|"Activation","payload":{...}} with members in record order.
-nlohmann::ordered_json to_json(const EventLogEntry& entry);
-std::string to_json_text(const EventLogEntry& entry);
+nlohmann::ordered_json to_json(const LogEntry& entry);
+std::string to_json_text(const LogEntry& entry);
 
 struct MappingEntry {
   std::string source;
@@ -70,7 +70,7 @@ struct Shared {
   ~Shared();
 
   // Appends unless the entry repeats the last one; mirrors it to the file.
-  bool push_entry_dedup(EventLogEntry entry);
+  bool push_entry_dedup(LogEntry entry);
 
   // Counts a pulse on slot 1..5 and returns the new count; any other slot
   // counts nothing and gives 1.
@@ -86,7 +86,7 @@ struct Shared {
   std::vector<std::future<void>> stop_tasks();
 
   std::optional<std::uint64_t> competition_id;
-  std::vector<EventLogEntry> event_log;
+  std::vector<LogEntry> event_log;
   std::optional<std::string> current_rider;
   std::optional<std::string> current_horse;
   std::unordered_map<std::string, std::string> line_mapping;
