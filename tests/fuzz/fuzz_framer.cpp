@@ -11,23 +11,15 @@
 
 namespace {
 
-class Book final : public parvolo::PulseBook {
- public:
-  Note note_pulse(long long, std::span<const std::string>, std::string_view fallback) override {
-    return Note{.resends = 1, .node = std::string(fallback)};
-  }
-};
-
 // However the bytes before it left the decoder, a frame after a pause is
 // read once; damage before it never takes it.
 void next_frame_after_pause(parvolo::ByteView stream, std::size_t chunk) {
   using namespace parvolo;
   DeviceDecoder decoder;
-  Book book;
   std::vector<DeviceAction> out;
   std::uint64_t now = 1'000;
   for (std::size_t i = 0; i < stream.size(); i += chunk) {
-    decoder.feed(stream.subspan(i, std::min(chunk, stream.size() - i)), now, book, out);
+    decoder.feed(stream.subspan(i, std::min(chunk, stream.size() - i)), now, out);
     now += 1;
   }
   TimingEvent e;
@@ -36,7 +28,7 @@ void next_frame_after_pause(parvolo::ByteView stream, std::size_t chunk) {
   e.seq = 0x1010;
   const Bytes frame = build_frame(0x10, 0x02, encode_timing_event(e));
   out.clear();
-  decoder.feed(frame, now + DeviceDecoder::frame_pause_ms, book, out);
+  decoder.feed(frame, now + DeviceDecoder::frame_pause_ms, out);
   int read = 0;
   for (const auto& a : out) {
     if (const auto* got = std::get_if<TimingEvent>(&a)) {

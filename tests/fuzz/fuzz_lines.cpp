@@ -12,22 +12,23 @@
 #include "core/protocol/device_decoder.hpp"
 #include "core/protocol/fdsbin.hpp"
 #include "core/protocol/text_lines.hpp"
+#include "core/protocol/unicode.hpp"
 
 namespace {
 
 // A mapping and counters without the state room: the target links the
 // protocol library only.
-class Book final : public parvolo::PulseBook {
+class Book {
  public:
-  Note note_pulse(long long slot, std::span<const std::string> keys, std::string_view fallback) override {
-    Note note{.resends = ++counts_[slot], .node = std::string(fallback)};
-    for (const auto& key : keys) {
+  parvolo::Pulse resolve(const parvolo::PulseDraft& draft) {
+    std::string node = draft.fallback;
+    for (const auto& key : draft.keys) {
       if (auto it = mapping_.find(key); it != mapping_.end()) {
-        note.node = it->second;
+        node = it->second;
         break;
       }
     }
-    return note;
+    return parvolo::draft_pulse(draft, ++counts_[draft.slot], std::move(node));
   }
 
  private:
@@ -41,9 +42,10 @@ void feed_all(parvolo::DeviceDecoder& decoder, Book& book, std::span<const std::
   std::vector<parvolo::DeviceAction> out;
   for (std::size_t i = 0; i < stream.size(); i += chunk) {
     out.clear();
-    decoder.feed(stream.subspan(i, std::min(chunk, stream.size() - i)), 1'000, book, out);
+    decoder.feed(stream.subspan(i, std::min(chunk, stream.size() - i)), 1'000, out);
     for (const auto& a : out) {
       if (const auto* text = std::get_if<std::string>(&a)) check(*text);
+      if (const auto* draft = std::get_if<parvolo::PulseDraft>(&a)) check(parvolo::encode(book.resolve(*draft)));
     }
   }
 }

@@ -71,7 +71,7 @@ TEST_F(ConnectorRelink, ADeviceBackUnderAnotherKernelNameIsFoundThroughItsLink) 
   ASSERT_TRUE(device->wait_host(true));
   EXPECT_TRUE(log_has(link_.string())) << "the start names the link it holds";
   expect_pulse_on(*device, 1);
-  EXPECT_EQ(status()["cameBackAs"], nullptr);
+  EXPECT_EQ(health()["cameBackAs"], nullptr);
 
   // The adapter comes back while its old name is still held: it gets a new
   // kernel name, and the link follows it.
@@ -85,7 +85,7 @@ TEST_F(ConnectorRelink, ADeviceBackUnderAnotherKernelNameIsFoundThroughItsLink) 
   ASSERT_TRUE(back->wait_host(true, 5s)) << "never reopened through the link; log: "
                                          << fmt::format("{}", fmt::join(log_.messages("parvolo"), " | "));
   EXPECT_TRUE(log_has("revenu sous " + back->path())) << "the log names the new kernel name";
-  EXPECT_EQ(status()["cameBackAs"], back->path()) << "the window is told too";
+  EXPECT_EQ(health()["cameBackAs"], back->path()) << "the window is told too";
   drain();
   expect_pulse_on(*back, 2);
   EXPECT_FALSE(intruder.host_open()) << "the old kernel name was reopened (" << intruder.path() << ")";
@@ -162,7 +162,7 @@ TEST_F(ConnectorRelink, WithoutALinkOnlyTheSameDeviceIsTakenBackAtTheStartedPath
   test::point_link(name, other.path());
   const std::string refused = "un autre périphérique est sur " + name.string();
   ASSERT_TRUE(log_has(refused));
-  EXPECT_NE(status()["lastError"].get<std::string>().find("another device on " + name.string()), std::string::npos);
+  EXPECT_NE(health()["lastError"].get<std::string>().find("another device on " + name.string()), std::string::npos);
   EXPECT_FALSE(test::eventually([&] { return log_count(refused) > 1; }, 1500ms)) << "said again on a later round";
   EXPECT_FALSE(other.host_open());
 
@@ -190,15 +190,15 @@ TEST(ConnectorRelinkUsb, AnotherAdapterAtTheSameDeviceNumberIsLeftClosed) {
   adapter_at(path, "FT1234");
   test::BridgeProcess bridge(test::fake_serial({path}, {{"PARVOLO_FAKE_USB", usb.string()}}));
   ASSERT_TRUE(bridge.running());
-  const auto status = [&] {
-    const std::string answer = bridge.invoke("connector_status");
+  const auto health = [&] {
+    const std::string answer = bridge.invoke("device_health");
     EXPECT_TRUE(answer.starts_with("ok:")) << answer;
     return nlohmann::json::parse(answer.substr(3));
   };
   ASSERT_EQ(bridge.invoke("start_connector", {{"port", path}}), "ok:null");
   ASSERT_TRUE(ours->wait_host(true));
   ours->unplug();
-  ASSERT_TRUE(test::eventually([&] { return status()["state"] == "reconnecting"; })) << status().dump();
+  ASSERT_TRUE(test::eventually([&] { return health()["state"] == "reconnecting"; })) << health().dump();
 
   // Another adapter of the same make, at the same name and device number.
   adapter_at(path, "FT9999");
@@ -206,7 +206,7 @@ TEST(ConnectorRelinkUsb, AnotherAdapterAtTheSameDeviceNumberIsLeftClosed) {
   ASSERT_TRUE(other) << path << " stayed taken";
   std::string error;
   ASSERT_TRUE(test::eventually([&] {
-    const auto s = status();
+    const auto s = health();
     error = s["lastError"].is_string() ? s["lastError"].get<std::string>() : "";
     return error.find("another device on") != std::string::npos;
   })) << error;
@@ -217,7 +217,7 @@ TEST(ConnectorRelinkUsb, AnotherAdapterAtTheSameDeviceNumberIsLeftClosed) {
   // Ours after all: taken.
   adapter_at(path, "FT1234");
   EXPECT_TRUE(other->wait_host(true, 10s));
-  EXPECT_EQ(status()["state"], "connected");
+  EXPECT_EQ(health()["state"], "connected");
 }
 
 }  // namespace

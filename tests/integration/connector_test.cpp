@@ -257,7 +257,7 @@ TEST_F(Connector, StopClosesBothHandlesAndNothingMoreIsSent) {
   ASSERT_EQ((*next_event_json())["payload"]["resends"], "1");
   ASSERT_EQ(call("stop_connector"), "ok:null");
   drain();
-  EXPECT_TRUE(device.wait_host(false));  // reader's handle and the slot's both closed
+  EXPECT_TRUE(device.wait_host(false));  // reader's handle and the held copy both closed
   // Unlike a real port, a pseudo-terminal keeps what is written while no one
   // holds it: the next run reads this line.
   device.write(std::string("C1\r"));
@@ -351,7 +351,7 @@ TEST_F(Connector, RecoversFromDeviceLoss) {
   EXPECT_EQ(next_event(), pulse_text(3, 1, "3", "3"));  // C1 counts on slot 3 too
   EXPECT_EQ(back->read(12), read_request(2));
 
-  // The slot holds the new port again.
+  // The held port is the new one again.
   EXPECT_EQ(call("serial_write_bytes", R"({"data":[7]})"), "ok:null");
   EXPECT_EQ(back->read(1), std::vector<std::uint8_t>{7});
 
@@ -364,21 +364,21 @@ TEST_F(Connector, RecoversFromDeviceLoss) {
   EXPECT_FALSE(late->wait_host(true, 1200ms));  // more than two 500 ms rounds
 }
 
-// connector_status through a run: a failed start, a quiet port, bytes,
+// device_health through a run: a failed start, a quiet port, bytes,
 // the cable pulled and back, a stop.
-TEST_F(Connector, StatusFollowsTheDevice) {
+TEST_F(Connector, HealthFollowsTheDevice) {
   // Polls until `want` holds or the deadline passes; the last answer either way.
-  const auto wait_status = [&](auto want, std::chrono::milliseconds timeout = 10s) {
-    auto s = status();
-    test::eventually([&] { return want(s = status()); }, timeout);
+  const auto wait_health = [&](auto want, std::chrono::milliseconds timeout = 10s) {
+    auto s = health();
+    test::eventually([&] { return want(s = health()); }, timeout);
     return s;
   };
 
-  EXPECT_EQ(status(), nlohmann::json::parse(R"({"state":"stopped","path":null,"cameBackAs":null,
+  EXPECT_EQ(health(), nlohmann::json::parse(R"({"state":"stopped","path":null,"cameBackAs":null,
       "lastBytesMsAgo":null,"openMsAgo":null,"frames":0,"pulses":0,"lastError":null})"));
 
   ASSERT_NE(start("/nonexistent/ttyX").find("error:"), std::string::npos);
-  auto s = status();
+  auto s = health();
   EXPECT_EQ(s["state"], "stopped");
   EXPECT_EQ(s["path"], "/nonexistent/ttyX");
   EXPECT_EQ(s["lastError"], "Serial open error on /nonexistent/ttyX: No such file or directory");
@@ -388,7 +388,7 @@ TEST_F(Connector, StatusFollowsTheDevice) {
   auto device = std::make_unique<PtyDevice>();
   std::filesystem::create_symlink(device->path(), link);
   ASSERT_EQ(start(link.string()), "ok:null");
-  s = status();
+  s = health();
   EXPECT_EQ(s["state"], "connected");
   EXPECT_EQ(s["path"], link.string());
   EXPECT_TRUE(s["lastError"].is_null()) << "a new run starts clean";
@@ -398,14 +398,14 @@ TEST_F(Connector, StatusFollowsTheDevice) {
   // A line with a pulse, a status line without one, a timing event.
   device->write(std::string("C1\rHELLO\r"));
   device->write(event_frame(3, 1));
-  s = wait_status([](const nlohmann::json& j) { return j["frames"] == 3; });
+  s = wait_health([](const nlohmann::json& j) { return j["frames"] == 3; });
   EXPECT_EQ(s["frames"], 3);
   EXPECT_EQ(s["pulses"], 2);
   ASSERT_TRUE(s["lastBytesMsAgo"].is_number());
   EXPECT_GE(s["lastBytesMsAgo"].get<long long>(), 0);
 
   device->unplug();
-  s = wait_status([](const nlohmann::json& j) { return j["state"] == "reconnecting"; });
+  s = wait_health([](const nlohmann::json& j) { return j["state"] == "reconnecting"; });
   EXPECT_EQ(s["state"], "reconnecting");
   EXPECT_TRUE(s["lastError"].is_string());
   EXPECT_TRUE(s["openMsAgo"].is_null());
@@ -413,12 +413,12 @@ TEST_F(Connector, StatusFollowsTheDevice) {
 
   auto back = std::make_unique<PtyDevice>();
   test::point_link(link, back->path());
-  s = wait_status([](const nlohmann::json& j) { return j["state"] == "connected"; });
+  s = wait_health([](const nlohmann::json& j) { return j["state"] == "connected"; });
   EXPECT_EQ(s["state"], "connected");
   EXPECT_TRUE(s["openMsAgo"].is_number());
 
   EXPECT_EQ(call("stop_connector"), "ok:null");
-  s = status();
+  s = health();
   EXPECT_EQ(s["state"], "stopped");
   EXPECT_TRUE(s["path"].is_null());
   EXPECT_TRUE(s["lastError"].is_null()) << "a stop on purpose is no error";

@@ -13,6 +13,7 @@
 #include "core/protocol/fdsbin.hpp"
 #include "core/protocol/hex_dump.hpp"
 #include "support/connector_fixture.hpp"
+#include "support/contracts.hpp"
 
 namespace parvolo {
 namespace {
@@ -171,8 +172,14 @@ TEST_F(TboxSim, ImpulsesInEachProtocolBecomePulses) {
 
 TEST_F(TboxSim, AnswersReadBackFrames) {
   // Read-back of parameter 16, index 0, as the window sends it on connect.
-  ASSERT_EQ(call("serial_write_bytes", R"({"data":[16,2,0,2,3,16,16,0,16,3,92,35]})"), "ok:null");
-  EXPECT_TRUE(sim_.line_starting("rx 10 02 00 02 03 10 10 00 10 03 5C 23"));
+  const auto rows = test::contract("fds_frames.json").at("frames");
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [](const auto& r) { return r.at("what") == "read-back of parameter 16 index 0"; });
+  ASSERT_NE(row, rows.end());
+  const std::string bytes = row->at("bytes");
+  const nlohmann::json data = {{"data", test::hex_bytes(bytes)}};
+  ASSERT_EQ(call("serial_write_bytes", data.dump()), "ok:null");
+  EXPECT_TRUE(sim_.line_starting("rx " + bytes));
   std::optional<nlohmann::json> answer;
   for (int i = 0;
        i < 4 && !(answer && (*answer)["payload"]["ascii"].get<std::string>().find("ParamResp") != std::string::npos);

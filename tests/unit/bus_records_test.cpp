@@ -14,7 +14,7 @@ class Listeners : public ::testing::Test {
   test::TempDir dir_;
   SharedHandle shared_ = make_shared_state(dir_.path() / "event_log.jsonl");
 
-  std::vector<LogEntry> log() { return shared_->lock()->event_log; }
+  std::vector<LogEntry> event_log() { return shared_->lock()->event_log; }
 };
 
 TEST_F(Listeners, RecorderStampsPulsesFromTheirPayload) {
@@ -49,7 +49,7 @@ TEST_F(Listeners, RecorderStampsPulsesFromTheirPayload) {
     const auto before = local_clock_ms();
     record_message(*shared_, c.text);
     const auto after = local_clock_ms();
-    auto entries = log();
+    auto entries = event_log();
     ASSERT_EQ(entries.size(), c.recorded ? 1u : 0u);
     if (!c.recorded) continue;
     const auto& row = std::get<PulseRow>(entries[0]);
@@ -71,7 +71,7 @@ TEST_F(Listeners, OutputSetsTheContextThatLaterPulsesCarry) {
   record_message(*shared_, R"({"type":"output","payload":{"horse":"Zed","competitionId":-1}})");
   record_message(*shared_, R"({"type":"pulse","payload":{"timeTicks":2,"node":"A"}})");
 
-  auto entries = log();
+  auto entries = event_log();
   ASSERT_EQ(entries.size(), 2u);
   const auto& first = std::get<PulseRow>(entries[0]);
   EXPECT_EQ(first.rider, "Ann");
@@ -87,7 +87,7 @@ TEST_F(Listeners, ActivationCarriesItsOwnMessagesCompetition) {
   record_message(*shared_, R"({"type":"output","payload":{"competitionId":5}})");
   record_message(*shared_, R"({"type":"output","payload":{"competitionId":6,"nodeActivated":"start"}})");
   record_message(*shared_, R"({"type":"output","payload":{"nodeActivated":7}})");
-  auto entries = log();
+  auto entries = event_log();
   ASSERT_EQ(entries.size(), 1u);
   const auto& a = std::get<Activation>(entries[0]);
   EXPECT_EQ(a.kind, "start");
@@ -98,7 +98,7 @@ TEST_F(Listeners, OutputIsReadWhateverWayItsTypeIsWritten) {
   record_message(*shared_, R"({"type":"\u006futput","payload":{"competitionId":8,"nodeActivated":"finish"}})");
   record_message(*shared_, R"({"payload":{"competitionId":9,"nodeActivated":"start"},"type":"output"})");
   record_message(*shared_, R"({"type":"outputs","payload":{"competitionId":10,"nodeActivated":"start"}})");
-  auto entries = log();
+  auto entries = event_log();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(std::get<Activation>(entries[0]).competition_id, 8u);
   EXPECT_EQ(std::get<Activation>(entries[1]).competition_id, 9u);

@@ -39,7 +39,7 @@ class EventPulse : public ::testing::Test {
  protected:
   test::TempDir dir_;
   SharedHandle shared_ = make_shared_state(dir_.path() / "event_log.jsonl");
-  SharedPulseBook book_{*shared_};
+  PulseBook book_{*shared_};
 
   static TimingEvent event(std::uint8_t ch) {
     TimingEvent e;
@@ -64,7 +64,7 @@ TEST_F(EventPulse, CountsMapsAndCarriesTheDeviceTime) {
                         {7, "X", "1"}, {6, "6", "1"}, {0, "0", "1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(+c.ch);
-    const Pulse p = event_pulse(book_, event(c.ch));
+    const Pulse p = book_.resolve(event_draft(event(c.ch)));
     EXPECT_EQ(p.node, c.node);
     EXPECT_EQ(p.resends, c.resends);
     EXPECT_EQ(p.time_ticks, event_time_ms(event(c.ch)));
@@ -83,7 +83,7 @@ class DeviceDecoderActions : public ::testing::Test {
  protected:
   test::TempDir dir_;
   SharedHandle shared_ = make_shared_state(dir_.path() / "event_log.jsonl");
-  SharedPulseBook book_{*shared_};
+  PulseBook book_{*shared_};
   std::vector<std::string> sent_;
   std::unique_ptr<DeviceDecoder> decoder_ = std::make_unique<DeviceDecoder>();
   std::uint64_t now_ = 10'000;
@@ -114,11 +114,13 @@ class DeviceDecoderActions : public ::testing::Test {
 
   std::vector<std::string> actions(const Bytes& chunk) {
     std::vector<DeviceAction> out;
-    decoder_->feed(chunk, now_, book_, out);
+    decoder_->feed(chunk, now_, out);
     std::vector<std::string> words;
     for (const auto& a : out) {
       if (const auto* text = std::get_if<std::string>(&a)) {
         words.push_back(summary(nlohmann::json::parse(*text)));
+      } else if (const auto* draft = std::get_if<PulseDraft>(&a)) {
+        words.push_back(summary(nlohmann::json::parse(encode(book_.resolve(*draft)))));
       } else if (const auto* e = std::get_if<TimingEvent>(&a)) {
         words.push_back("decoded:" + std::to_string(e->ch));
       } else {
@@ -211,8 +213,9 @@ TEST_F(DeviceDecoderActions, FramesAndTextApartInStreamOrder) {
     fresh();
     for (const auto& chunk : c.chunks) feed(chunk);
     EXPECT_EQ(sent_, c.expected);
-    // The counts connector_status shows agree with what went out.
-    EXPECT_EQ(decoder_->frames(), count_prefix("line:") + count_prefix("frame") + count_prefix("bad frame"));
+    // The counts device_health shows agree with what went out.
+    EXPECT_EQ(decoder_->frames(), count_prefix("frame") + count_prefix("bad frame"));
+    EXPECT_EQ(decoder_->lines(), count_prefix("line:"));
     EXPECT_EQ(decoder_->pulses(), count_prefix("pulse:") + count_prefix("event:"));
   }
 }
@@ -397,7 +400,7 @@ TEST_F(DeviceDecoderActions, ADayOfDamagedFramesLosesNoWholeEvent) {
   std::map<std::uint64_t, int> got;
   for (const auto& chunk : chunks) {
     std::vector<DeviceAction> out;
-    decoder_->feed(chunk, now_, book_, out);
+    decoder_->feed(chunk, now_, out);
     now_ += 1'000;
     for (const auto& a : out) {
       if (const auto* e = std::get_if<TimingEvent>(&a)) ++got[event_time_ms(*e)];

@@ -1,4 +1,4 @@
-// The serial slot: empty answers, and the poisoned mark that sticks.
+// The held port: empty answers, and the poisoned mark that sticks.
 #include "core/device/serial_state.hpp"
 
 #include <stdexcept>
@@ -8,22 +8,22 @@
 namespace parvolo {
 namespace {
 
-TEST(SerialState, AHolderThatThrowsPoisonsTheSlotForGood) {
+TEST(SerialState, AHolderThatThrowsPoisonsThePortForGood) {
   SerialState state;
   int runs = 0;
-  const SerialState::Use count = [&](SerialState::Slot& slot) -> std::expected<void, std::string> {
+  const SerialState::Use count = [&](SerialState::HeldPort& port) -> std::expected<void, std::string> {
     ++runs;
-    if (!slot) return std::unexpected("serial port not open");
+    if (!port) return std::unexpected("serial port not open");
     return {};
   };
-  EXPECT_EQ(state.with_slot(count).error(), "serial port not open");
+  EXPECT_EQ(state.with_port(count).error(), "serial port not open");
 
-  const auto failed =
-      state.with_slot([](SerialState::Slot&) -> std::expected<void, std::string> { throw std::runtime_error("boom"); });
+  const auto failed = state.with_port(
+      [](SerialState::HeldPort&) -> std::expected<void, std::string> { throw std::runtime_error("boom"); });
   EXPECT_EQ(failed.error(), "boom");
 
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(state.with_slot(count).error(), "serial mutex poisoned");
-  EXPECT_EQ(runs, 1);  // the slot is never touched again
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(state.with_port(count).error(), "serial mutex poisoned");
+  EXPECT_EQ(runs, 1);  // the port is never touched again
 }
 
 }  // namespace

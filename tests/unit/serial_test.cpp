@@ -98,9 +98,8 @@ TEST(SpeedTaken, WithinTwoPercentOfTheRateAsked) {
   }
 }
 
-TEST(PortLabel, BusyAndUsbParts) {
-  EXPECT_EQ(port_label({"/dev/ttyS0", false, false, {}}), "/dev/ttyS0");
-  EXPECT_EQ(port_label({"/dev/ttyACM0", true, true, "T-Box"}), "/dev/ttyACM0 [BUSY] · T-Box");
+// The labels of the shared fixture: contracts_test. Here what no row shows.
+TEST(PortLabel, UsbWithoutProductAndProductWithoutUsb) {
   EXPECT_EQ(port_label({"/dev/ttyUSB0", false, true, std::nullopt}), "/dev/ttyUSB0 · USB");
   EXPECT_EQ(port_label({"/dev/ttyS1", true, false, "ignored"}), "/dev/ttyS1 [BUSY]");
 }

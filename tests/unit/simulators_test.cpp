@@ -101,10 +101,5 @@ TEST_F(Announcements, AFolderOthersCanWriteIsNotRead) {
   EXPECT_TRUE(live_simulators(temp_.path() / "missing").empty());
 }
 
-TEST(SimulatorLabel, PathFirstThenBusyThenWhatItIs) {
-  EXPECT_EQ(simulator_label({42, "/dev/pts/5"}, false), "/dev/pts/5 · tbox-sim simulator (pid 42)");
-  EXPECT_EQ(simulator_label({42, "/dev/pts/5"}, true), "/dev/pts/5 [BUSY] · tbox-sim simulator (pid 42)");
-}
-
 }  // namespace
 }  // namespace parvolo

@@ -1,5 +1,5 @@
-// Text lines: the timing-line parser, line splitting with its cap, lossy
-// UTF-8 and the messages of text lines with the mapping candidates.
+// Text lines: the timing-line parser, line splitting with its cap, and the
+// messages of text lines with the mapping candidates.
 #include "core/protocol/text_lines.hpp"
 
 #include <variant>
@@ -71,36 +71,6 @@ TEST(ParseLineKeys, RulesInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(parse_alge_th_line_keys(c.line), c.keys);
-  }
-}
-
-TEST(Utf8Lossy, ReplacesEachBrokenSequence) {
-  struct Case {
-    const char* name;
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"ascii", "C1 ok", "C1 ok"},
-      {"valid multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"stray byte",
-       "A\xFF"
-       "B",
-       "A\xEF\xBF\xBD"
-       "B"},
-      {"truncated sequence is one replacement",
-       "\xE2\x82"
-       "A",
-       "\xEF\xBF\xBD"
-       "A"},
-      {"truncated at the end", "A\xF0\x9F\x98", "A\xEF\xBF\xBD"},
-      {"overlong", "\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(utf8_lossy(bytes_of(c.in)), c.out);
   }
 }
 
@@ -181,15 +151,18 @@ class LineMessages : public ::testing::Test {
  protected:
   test::TempDir dir_;
   SharedHandle shared_ = make_shared_state(dir_.path() / "event_log.jsonl");
-  SharedPulseBook book_{*shared_};
+  PulseBook book_{*shared_};
   DeviceDecoder decoder_;
   std::vector<nlohmann::json> sent_;
 
   void map(std::vector<MappingEntry> entries) { shared_->lock()->set_mapping(entries); }
   void feed(std::string_view s) {
     std::vector<DeviceAction> out;
-    decoder_.feed(bytes_of(s), 1'000, book_, out);
-    for (const auto& a : out) sent_.push_back(nlohmann::json::parse(std::get<std::string>(a)));
+    decoder_.feed(bytes_of(s), 1'000, out);
+    for (const auto& a : out) {
+      const auto* draft = std::get_if<PulseDraft>(&a);
+      sent_.push_back(nlohmann::json::parse(draft ? encode(book_.resolve(*draft)) : std::get<std::string>(a)));
+    }
   }
 };
 

@@ -12,7 +12,7 @@ inline CommandResult no_result() { return nlohmann::ordered_json(nullptr); }
 CommandResult list_serial_ports_command(Managed& m, const Args& a);
 CommandResult start_connector_command(Managed& m, const Args& a);
 CommandResult stop_connector_command(Managed& m, const Args& a);
-CommandResult connector_status_command(Managed& m, const Args& a);
+CommandResult device_health_command(Managed& m, const Args& a);
 CommandResult serial_write_bytes_command(Managed& m, const Args& a);
 CommandResult serial_set_signal_command(Managed& m, const Args& a);
 CommandResult panel_write_frames_command(Managed& m, const Args& a);

@@ -18,7 +18,7 @@ const std::vector<Command>& command_table() {
       {"list_serial_ports", RunsOn::main_thread, list_serial_ports_command},
       {"start_connector", RunsOn::workers, start_connector_command},
       {"stop_connector", RunsOn::main_thread, stop_connector_command},
-      {"connector_status", RunsOn::main_thread, connector_status_command},
+      {"device_health", RunsOn::main_thread, device_health_command},
       {"serial_write_bytes", RunsOn::main_thread, serial_write_bytes_command},
       {"serial_set_signal", RunsOn::main_thread, serial_set_signal_command},
       {"panel_write_frames", RunsOn::main_thread, panel_write_frames_command},

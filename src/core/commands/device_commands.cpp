@@ -36,10 +36,10 @@ CommandResult list_serial_ports_command(Managed& m, const Args&) {
 CommandResult serial_write_bytes_command(Managed& m, const Args& a) {
   auto data = a.get<std::vector<std::uint8_t>>("data");
   if (!data) return std::unexpected(data.error());
-  auto written = m.serial->with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
-    if (!slot) return std::unexpected("serial port not open");
-    if (auto ec = slot->write_all(*data)) return std::unexpected(ec.message());
-    (void)slot->flush();
+  auto written = m.serial->with_port([&](SerialState::HeldPort& port) -> std::expected<void, std::string> {
+    if (!port) return std::unexpected("serial port not open");
+    if (auto ec = port->write_all(*data)) return std::unexpected(ec.message());
+    (void)port->flush();
     return {};
   });
   if (!written) return std::unexpected(written.error());
@@ -50,9 +50,9 @@ CommandResult serial_write_bytes_command(Managed& m, const Args& a) {
 CommandResult serial_set_signal_command(Managed& m, const Args& a) {
   auto dtr = a.get<bool>("dtr");
   if (!dtr) return std::unexpected(dtr.error());
-  auto set = m.serial->with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
-    if (!slot) return std::unexpected("serial port not open");
-    if (auto ec = slot->set_dtr(*dtr)) return std::unexpected(ec.message());
+  auto set = m.serial->with_port([&](SerialState::HeldPort& port) -> std::expected<void, std::string> {
+    if (!port) return std::unexpected("serial port not open");
+    if (auto ec = port->set_dtr(*dtr)) return std::unexpected(ec.message());
     return {};
   });
   if (!set) return std::unexpected(set.error());
@@ -86,17 +86,18 @@ CommandResult start_connector_command(Managed& m, const Args& a) {
 
 // "stopped" after a stop or a failed start (with its error), "reconnecting"
 // while a lost device is being reopened, "connected" otherwise; ages in ms.
-CommandResult connector_status_command(Managed& m, const Args&) {
-  const auto status = connector_status(*m.shared);
-  const auto* h = status.health ? &*status.health : nullptr;
+CommandResult device_health_command(Managed& m, const Args&) {
+  const auto report = device_health(*m.shared);
+  const auto* h = report.health ? &*report.health : nullptr;
   const auto or_null = [](const auto& v) { return v ? ordered(*v) : ordered(nullptr); };
   ordered out = ordered::object();
-  out["state"] = !status.running ? "stopped" : (h && h->reconnecting ? "reconnecting" : "connected");
+  out["state"] = !report.running ? "stopped" : (h && h->reconnecting ? "reconnecting" : "connected");
   out["path"] = h ? ordered(h->path) : ordered(nullptr);
   out["cameBackAs"] = h ? or_null(h->came_back_as) : ordered(nullptr);
   out["lastBytesMsAgo"] = h ? or_null(h->last_bytes_ms_ago) : ordered(nullptr);
   out["openMsAgo"] = h ? or_null(h->open_ms_ago) : ordered(nullptr);
-  out["frames"] = h ? h->frames : 0;
+  // The window counts what the device sent, frames and text lines alike.
+  out["frames"] = h ? h->frames + h->lines : 0;
   out["pulses"] = h ? h->pulses : 0;
   out["lastError"] = h ? or_null(h->last_error) : ordered(nullptr);
   return out;

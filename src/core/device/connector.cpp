@@ -1,4 +1,4 @@
-// The connector's commands, ticker and reader.
+// The connector's start and stop, its ticker and its reader.
 #include "core/device/connector.hpp"
 
 #include <atomic>
@@ -25,7 +25,7 @@
 #include "core/protocol/clock.hpp"
 #include "core/protocol/device_decoder.hpp"
 #include "core/protocol/unicode.hpp"
-#include "core/state/connector_health.hpp"
+#include "core/state/device_health.hpp"
 #include "core/state/pulse_book.hpp"
 
 namespace parvolo {
@@ -47,7 +47,7 @@ struct Run {
   // How a lost device is found again.
   std::optional<DeviceSeeker> seeker;
   std::optional<bool> dtr;
-  std::shared_ptr<ConnectorHealth> health;
+  std::shared_ptr<DeviceHealth> health;
 
   bool stopped() const { return stop->load(); }
 
@@ -68,11 +68,11 @@ struct Run {
   }
   void barrier() { std::unique_lock lock(send_mutex_); }
 
-  // Puts a handle in the SerialState slot (or empties it) unless the run was
-  // stopped: a stopped run must not touch the slot a later run fills.
-  std::expected<void, std::string> set_slot(std::unique_ptr<SerialPort> handle) {
-    return serial->with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
-      if (!stopped()) slot = std::move(handle);
+  // Puts a handle in SerialState's held port (or empties it) unless the run
+  // was stopped: a stopped run must not touch the port a later run holds.
+  std::expected<void, std::string> hold_port(std::unique_ptr<SerialPort> handle) {
+    return serial->with_port([&](SerialState::HeldPort& port) -> std::expected<void, std::string> {
+      if (!stopped()) port = std::move(handle);
       return {};
     });
   }
@@ -138,15 +138,21 @@ class Reader {
   void handle_chunk(ByteView chunk) {
     actions_.clear();
     const std::uint64_t now = local_clock_ms();
-    decoder_.feed(chunk, now, book_, actions_);
-    run_->health->received(ConnectorHealth::Clock::now(), decoder_.frames(), decoder_.pulses());
+    decoder_.feed(chunk, now, actions_);
+    run_->health->received(DeviceHealth::Clock::now(), decoder_.frames(), decoder_.lines(), decoder_.pulses());
     if (decoder_.oversize_dropped() != oversize_seen_) {
       oversize_seen_ = decoder_.oversize_dropped();
       log_main()->warn("⚠️ trame FDS de plus de {} octets abandonnée", Framer::max_frame);
     }
     // The texts first, in their order: a read request's write can take a while.
+    // A pulse's count and node name come from the shared state, which the
+    // decoder never touches.
     for (auto& action : actions_) {
-      if (auto* text = std::get_if<std::string>(&action)) texts_.push_back(std::move(*text));
+      if (auto* text = std::get_if<std::string>(&action)) {
+        texts_.push_back(std::move(*text));
+      } else if (auto* draft = std::get_if<PulseDraft>(&action)) {
+        texts_.push_back(encode(book_.resolve(*draft)));
+      }
     }
     run_->send_all(texts_);
     for (auto& action : actions_) {
@@ -179,7 +185,7 @@ class Reader {
                      reopen_period.count(), seeker.follows().empty() ? "" : fmt::format(" par {}", seeker.follows()));
     run_->health->lost(why.message());
     port_.reset();
-    (void)run_->set_slot(nullptr);
+    (void)run_->hold_port(nullptr);
     decoder_.reset();
     std::string other_seen;
     while (!run_->stopped()) {
@@ -203,9 +209,9 @@ class Reader {
       if (!copy) continue;
       const std::string was = std::exchange(device_, device_of(*found.path));
       apply_dtr(**port, device_, run_->dtr);
-      (void)run_->set_slot(std::move(*copy));
+      (void)run_->hold_port(std::move(*copy));
       port_ = std::move(*port);
-      run_->health->opened(ConnectorHealth::Clock::now(), device_);
+      run_->health->opened(DeviceHealth::Clock::now(), device_);
       if (device_ != was) {
         log_main()->info("✅ périphérique revenu sous {} par {} (auparavant {})", device_,
                          seeker.follows().empty() ? run_->path : seeker.follows(), was);
@@ -220,17 +226,17 @@ class Reader {
   std::unique_ptr<SerialPort> port_;
   asio::steady_timer retry_;
   std::array<std::uint8_t, 1024> buffer_{};
-  SharedPulseBook book_;
+  PulseBook book_;
   DeviceDecoder decoder_;
   std::vector<DeviceAction> actions_;
   std::vector<std::string> texts_;
   std::size_t oversize_seen_ = 0;
-  // The kernel name of the device last opened, for the log.
+  // The kernel name of the device last opened, for the diagnostic log.
   std::string device_;
 };
 
 std::expected<void, std::string> failed_start(Locked<Shared>& shared, const std::shared_ptr<std::atomic<bool>>& stop,
-                                              ConnectorHealth& health, std::string text) {
+                                              DeviceHealth& health, std::string text) {
   health.failed(text);
   auto s = shared.lock();
   // Only this run's flag: a stop and a new start may have come in between.
@@ -247,7 +253,7 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
 
   const std::string path = resolve_port_path(sanitize_port_arg(trimmed));
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  auto health = std::make_shared<ConnectorHealth>(path);
+  auto health = std::make_shared<DeviceHealth>(path);
   {
     auto s = m.shared->lock();
     if (s->connector_running) return std::unexpected("Connector déjà en cours d'exécution");
@@ -255,7 +261,7 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
     s->connector_running = true;
     s->pulse_counters.fill(0);
     s->stop_flag = stop;
-    s->connector_health = health;
+    s->device_health = health;
   }
 
   log_main()->info("🔗 ouverture de {}", path);
@@ -269,7 +275,7 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
     log_main()->error("{}", text);
     return failed_start(*m.shared, stop, *health, std::move(text));
   }
-  health->opened(ConnectorHealth::Clock::now(), device_of(path));
+  health->opened(DeviceHealth::Clock::now(), device_of(path));
   apply_dtr(**port, path, dtr_on_connect);
   auto copy = (*port)->duplicate(sync_port_executor());
   if (!copy) return failed_start(*m.shared, stop, *health, copy.error().message());
@@ -283,7 +289,7 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   run->dtr = dtr_on_connect;
   run->seeker.emplace(path, (*port)->port().native_handle(), PortFolders{m.serial_links, m.simulators});
   run->health = health;
-  if (auto placed = run->set_slot(std::move(*copy)); !placed)
+  if (auto placed = run->hold_port(std::move(*copy)); !placed)
     return failed_start(*m.shared, stop, *health, placed.error());
 
   auto ticker_strand = asio::make_strand(m.workers);
@@ -341,9 +347,9 @@ std::expected<void, std::string> stop_connector(Locked<Shared>& shared, SerialSt
     released = s->stop_tasks();
     s->connector_running = false;
     // Stopped on purpose: nothing of the last run is news any more.
-    s->connector_health.reset();
-    cleared = serial.with_slot([](SerialState::Slot& slot) -> std::expected<void, std::string> {
-      slot.reset();
+    s->device_health.reset();
+    cleared = serial.with_port([](SerialState::HeldPort& port) -> std::expected<void, std::string> {
+      port.reset();
       return {};
     });
   }
@@ -361,15 +367,15 @@ std::expected<void, std::string> stop_connector(Locked<Shared>& shared, SerialSt
   return {};
 }
 
-ConnectorStatus connector_status(Locked<Shared>& shared) {
-  std::shared_ptr<ConnectorHealth> health;
-  ConnectorStatus out;
+DeviceHealthReport device_health(Locked<Shared>& shared) {
+  std::shared_ptr<DeviceHealth> health;
+  DeviceHealthReport out;
   {
     auto s = shared.lock();
-    health = s->connector_health;
+    health = s->device_health;
     out.running = s->connector_running;
   }
-  if (health) out.health = health->snapshot(ConnectorHealth::Clock::now());
+  if (health) out.health = health->snapshot(DeviceHealth::Clock::now());
   return out;
 }
 

@@ -19,7 +19,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "core/device/port_links.hpp"
-#include "core/state/connector_health.hpp"
+#include "core/state/device_health.hpp"
 #include "core/state/shared.hpp"
 
 namespace parvolo {
@@ -53,10 +53,10 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
 std::expected<void, std::string> stop_connector(Locked<Shared>& shared, SerialState& serial);
 
 // Whether a run is on and what it last saw of the device (none after a stop).
-struct ConnectorStatus {
+struct DeviceHealthReport {
   bool running = false;
-  std::optional<ConnectorHealth::Snapshot> health;
+  std::optional<DeviceHealth::Snapshot> health;
 };
-ConnectorStatus connector_status(Locked<Shared>& shared);
+DeviceHealthReport device_health(Locked<Shared>& shared);
 
 }  // namespace parvolo

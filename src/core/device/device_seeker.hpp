@@ -42,7 +42,7 @@ class DeviceSeeker {
   bool confirms(int fd) const;
 
   // What is followed instead of the started path (the by-id link, the
-  // simulator), for the log; empty when it is the started path.
+  // simulator), for the diagnostic log; empty when it is the started path.
   const std::string& follows() const { return follows_; }
 
  private:

@@ -15,7 +15,6 @@
 #include "core/device/simulators.hpp"
 #include "core/platform/logging.hpp"
 #include "core/protocol/ascii.hpp"
-#include "core/protocol/text_lines.hpp"
 #include "core/protocol/unicode.hpp"
 
 namespace parvolo {
@@ -65,11 +64,11 @@ bool speed_taken(unsigned wanted, unsigned actual) {
 
 // The connector's port is never opened by a probe: as root TIOCEXCL does
 // not refuse the open, and the kernel raises DTR on every open of a tty.
-HeldPort held_by_connector(SerialState& serial) {
+IsHeld held_by_connector(SerialState& serial) {
   return [&serial](const std::string& path) {
     bool held = false;
-    (void)serial.with_slot([&](SerialState::Slot& slot) -> std::expected<void, std::string> {
-      held = slot && slot->is(path);
+    (void)serial.with_port([&](SerialState::HeldPort& port) -> std::expected<void, std::string> {
+      held = port && port->is(path);
       return {};
     });
     return held;
@@ -104,6 +103,8 @@ std::string resolve_port_path(std::string_view path) {
 
 bool is_busy_error(std::string_view error_text) {
   const std::string lower = ascii_lower(error_text);
+  // The text is the system's, in its language: "permission denied" (POSIX),
+  // "access is denied" and its Italian and Spanish forms (Windows).
   static constexpr std::array<std::string_view, 4> phrases = {"access is denied", "accesso negato", "acceso denegado",
                                                               "permission denied"};
   return std::any_of(phrases.begin(), phrases.end(),
@@ -122,7 +123,7 @@ std::string port_label(const PortInfo& port) {
   return label;
 }
 
-std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_list, const HeldPort& held,
+std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_list, const IsHeld& held,
                                            const PortFolders& folders) {
   std::vector<std::string> labels;
   for (PortInfo& port : system_ports()) {
@@ -219,7 +220,7 @@ boost::asio::any_io_executor sync_port_executor() {
 }
 
 std::expected<void, std::string> write_panel(std::string_view port_name, unsigned baud,
-                                             std::span<const std::uint8_t> bytes, const HeldPort& held) {
+                                             std::span<const std::uint8_t> bytes, const IsHeld& held) {
   // The timing port is not ours to reconfigure, even as root.
   if (held && held(resolve_port_path(port_name))) {
     return std::unexpected(make_error_code(boost::system::errc::device_or_resource_busy).message());

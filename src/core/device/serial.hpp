@@ -66,7 +66,7 @@ std::optional<UsbIdentity> usb_identity(const std::string& device);
 bool speed_taken(unsigned wanted, unsigned actual);
 
 // Whether the connector holds the port at this path.
-using HeldPort = std::function<bool(const std::string& path)>;
+using IsHeld = std::function<bool(const std::string& path)>;
 
 // Where list_serial_ports looks besides the system's enumeration.
 struct PortFolders {
@@ -79,7 +79,7 @@ struct PortFolders {
 // the ports of live simulators (never probed: a probe's open would show the
 // simulator a host), then `also_list` as given. A port `held` names is marked
 // busy without being opened at all.
-std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_list, const HeldPort& held = {},
+std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_list, const IsHeld& held = {},
                                            const PortFolders& folders = {});
 
 // One open port handle. Closing is dropping it; the handle open_port made
@@ -129,12 +129,12 @@ std::expected<std::unique_ptr<SerialPort>, std::string> open_port(const boost::a
 // An executor for ports used only synchronously (probes, panel writes).
 boost::asio::any_io_executor sync_port_executor();
 
-// Whether the connector holds `path` (as SerialState's slot shows).
-HeldPort held_by_connector(SerialState& serial);
+// Whether the connector holds `path` (as SerialState's held port shows).
+IsHeld held_by_connector(SerialState& serial);
 
 // A display panel write: opens `port_name` at `baud`, writes and drains,
 // closes. A port the connector holds answers busy and is never touched.
 std::expected<void, std::string> write_panel(std::string_view port_name, unsigned baud,
-                                             std::span<const std::uint8_t> bytes, const HeldPort& held);
+                                             std::span<const std::uint8_t> bytes, const IsHeld& held);
 
 }  // namespace parvolo

@@ -1,4 +1,4 @@
-// The serial slot and its poisoned mark.
+// The held port and its poisoned mark.
 #include "core/device/serial_state.hpp"
 
 #include <exception>
@@ -11,11 +11,11 @@ namespace parvolo {
 SerialState::SerialState() = default;
 SerialState::~SerialState() = default;
 
-std::expected<void, std::string> SerialState::with_slot(const Use& use) {
+std::expected<void, std::string> SerialState::with_port(const Use& use) {
   std::lock_guard lock(mutex_);
   if (poisoned_) return std::unexpected(serial_poisoned_text);
   try {
-    return use(slot_);
+    return use(port_);
   } catch (const std::exception& e) {
     poisoned_ = true;
     log_main()->error("❌ verrou série marqué en échec: {}", e.what());

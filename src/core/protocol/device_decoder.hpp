@@ -1,14 +1,14 @@
 // The protocol room (parvolo_protocol: no Asio, Beast or threads). Here: the
 // DeviceDecoder, which turns the timing device's bytes and the time they came
-// into the bus messages to send and the read requests to write, in order.
+// into the bus messages to send, the pulses to count and the read requests to
+// write, in order.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -18,20 +18,24 @@
 
 namespace parvolo {
 
-// What a pulse needs from the competition state.
-class PulseBook {
- public:
-  struct Note {
-    std::uint32_t resends = 0;
-    std::string node;
-  };
-
-  virtual ~PulseBook() = default;
-  // Counts a pulse on counter `slot` and names its node: the mapped name of
-  // the first of `keys` that has one, else `fallback`. One call, so the count
-  // and the name come from one moment of the state.
-  virtual Note note_pulse(long long slot, std::span<const std::string> keys, std::string_view fallback) = 0;
+// A pulse as decoded, before the competition state counts it and names its
+// node: counted on `slot`, named by the mapped name of the first of `keys`
+// that has one, else `fallback`.
+struct PulseDraft {
+  std::uint64_t time_ms = 0;
+  long long slot = 0;
+  std::vector<std::string> keys;
+  std::string fallback;
+  std::uint8_t channel = 0;
+  std::optional<std::uint8_t> input;  // FDS timing events only
 };
+
+// The draft of an FDS timing event's pulse.
+PulseDraft event_draft(const TimingEvent& event);
+// The draft of the pulse of a timing line received at `now_ms`.
+PulseDraft line_draft(const LineKeys& keys, std::uint64_t now_ms);
+// The pulse of a draft, with the count and the node name the state gave it.
+Pulse draft_pulse(const PulseDraft& draft, std::uint32_t resends, std::string node);
 
 // At most one READ_PARAM request per channel 1..6 every 400 ms.
 class ReadRequestGate {
@@ -53,17 +57,13 @@ struct ReadRequest {
   std::array<std::uint8_t, 12> frame{};
 };
 
-// One thing the reader does, in stream order: send a bus text, note a decoded
-// timing event (after its pulse), or write a read request.
-using DeviceAction = std::variant<std::string, TimingEvent, ReadRequest>;
-
-// The pulse of an FDS timing event.
-Pulse event_pulse(PulseBook& book, const TimingEvent& event);
-// The pulse of a timing line received at `now_ms`.
-Pulse line_pulse(PulseBook& book, const LineKeys& keys, std::uint64_t now_ms);
+// One thing the reader does, in stream order: send a bus text, count and send
+// a pulse, note a decoded timing event (after its pulse), or write a read
+// request.
+using DeviceAction = std::variant<std::string, PulseDraft, TimingEvent, ReadRequest>;
 
 // FDS frames and the text between them cut apart; each frame and line shown
-// as `serial`, timing events and timing lines sent as `pulse`. Bytes of a
+// as `serial`, timing events and timing lines drafted as pulses. Bytes of a
 // frame never reach the line path, and a valid frame drops any pending line.
 class DeviceDecoder {
  public:
@@ -76,7 +76,7 @@ class DeviceDecoder {
   // Appends what `chunk`, received at `now_ms`, means to `out`. A timing
   // event's pulse comes before its read request: the request's write can wait
   // on a slow port, the pulse must not.
-  void feed(ByteView chunk, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out);
+  void feed(ByteView chunk, std::uint64_t now_ms, std::vector<DeviceAction>& out);
 
   // A request is counted as sent when it is handed out, so two events in one
   // chunk ask once; a write that failed makes the next event ask again.
@@ -91,20 +91,22 @@ class DeviceDecoder {
   // Frames given up so far because they paused.
   std::size_t paused_dropped() const { return paused_dropped_; }
 
-  // FDS frames (valid or not) and text lines cut so far, and pulses sent; a
-  // reset keeps them.
+  // FDS frames (valid or not) cut so far, text lines cut so far, and pulses
+  // drafted; a reset keeps them.
   std::uint64_t frames() const { return frames_; }
+  std::uint64_t lines() const { return lines_; }
   std::uint64_t pulses() const { return pulses_; }
 
  private:
-  void frame(const Framer::Cut& cut, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out);
-  void lines(ByteView text, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out);
-  void line_out(const LineSplitter::Line& line, std::uint64_t now_ms, PulseBook& book, std::vector<DeviceAction>& out);
+  void frame(const Framer::Cut& cut, std::uint64_t now_ms, std::vector<DeviceAction>& out);
+  void text(ByteView text, std::uint64_t now_ms, std::vector<DeviceAction>& out);
+  void line_out(const LineSplitter::Line& line, std::uint64_t now_ms, std::vector<DeviceAction>& out);
 
   Framer framer_;
   LineSplitter splitter_;
   ReadRequestGate gate_;
   std::uint64_t frames_ = 0;
+  std::uint64_t lines_ = 0;
   std::uint64_t pulses_ = 0;
   std::uint64_t last_chunk_ms_ = 0;
   std::size_t paused_dropped_ = 0;

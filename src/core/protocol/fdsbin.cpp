@@ -342,8 +342,10 @@ std::string fmt_time(const TimingEvent& e, std::uint8_t src) {
       e.seq, e.bib);
 }
 
-std::string describe_frame(ByteView p) {
-  if (const auto event = decode_timing_event(p)) return fmt_time(*event, p[11]);
+std::string describe_frame(ByteView p) { return describe_frame(p, decode_timing_event(p)); }
+
+std::string describe_frame(ByteView p, const std::optional<TimingEvent>& event) {
+  if (event) return fmt_time(*event, p[11]);
   if (!p.empty() && p[0] == id_param_resp) {
     // A lone id byte carries no parameter: say so rather than read past it.
     if (p.size() < 2) return "[FDS] ParamResp (no parameter id)";

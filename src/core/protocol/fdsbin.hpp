@@ -150,6 +150,8 @@ std::string fmt_time(const TimingEvent& event, std::uint8_t src);
 
 // One line describing a valid frame's payload.
 std::string describe_frame(ByteView payload);
+// The same, for a payload already read as `event` (or as none).
+std::string describe_frame(ByteView payload, const std::optional<TimingEvent>& event);
 
 // READ_PARAM of parameter 0x10 for index 0..5.
 std::array<std::uint8_t, 12> read_request_frame(std::uint8_t index);

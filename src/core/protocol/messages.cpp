@@ -46,6 +46,9 @@ std::string encode(const Outgoing& message) {
 
 Pulse make_pulse(std::uint64_t time_ticks, std::string node, std::uint32_t resends, PulseSource source,
                  std::optional<std::uint8_t> channel, std::optional<std::uint8_t> input) {
+  // Fixed texts, not readings: the device's battery and signal reach only the
+  // diagnostic log. "5" is a full battery on the 0..5 scale; the RSSI text
+  // tells a device's pulse ("79") from a bus trigger's ("95").
   return Pulse{.time_ticks = time_ticks,
                .node = std::move(node),
                .resends = std::to_string(resends),

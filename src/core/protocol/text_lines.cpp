@@ -3,9 +3,6 @@
 
 #include <algorithm>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "core/protocol/ascii.hpp"
 #include "core/protocol/hex_dump.hpp"
 #include "core/protocol/unicode.hpp"
@@ -30,28 +27,6 @@ std::optional<unsigned> letter_word_number(const std::vector<std::string_view>& 
 
 }  // namespace
 
-std::vector<std::string_view> unicode_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  std::int32_t start = -1;
-  while (i < length) {
-    const std::int32_t at = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    const bool space = c >= 0 && u_isUWhiteSpace(c);
-    if (space && start >= 0) {
-      words.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
-      start = -1;
-    } else if (!space && start < 0) {
-      start = at;
-    }
-  }
-  if (start >= 0) words.push_back(text.substr(static_cast<std::size_t>(start)));
-  return words;
-}
-
 std::optional<LineKeys> parse_alge_th_line_keys(std::string_view text) {
   const std::string u = upper_full(trim_unicode(text));
   const auto words = unicode_words(u);
@@ -59,6 +34,9 @@ std::optional<LineKeys> parse_alge_th_line_keys(std::string_view text) {
   if (words.size() >= 3 && words[0] == "TN") {
     if (const auto n = parse_small_number(words[2]); n && *n >= 1 && *n <= 8) return keys(std::to_string(*n), *n, *n);
   }
+  // C channels count on slots of their own, after the two that TN, M and
+  // number lines give channels 1 and 2: C1 on 3, C2 on 4, every other C
+  // channel on the last slot, 5 (also its node name when nothing is mapped).
   if (const auto n = letter_word_number(words, 'C'); n && *n >= 1) {
     return keys("C" + std::to_string(*n), *n, *n == 1 ? 3 : *n == 2 ? 4 : 5);
   }
@@ -71,59 +49,6 @@ std::optional<LineKeys> parse_alge_th_line_keys(std::string_view text) {
     if (n >= 1 && n <= 8) return keys(std::to_string(n), n, n);
   }
   return std::nullopt;
-}
-
-std::string utf8_lossy(std::span<const std::uint8_t> s) {
-  static constexpr const char* replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::uint8_t b = s[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the second byte (no overlongs, no
-    // surrogates, nothing above U+10FFFF).
-    std::size_t length = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (length == 0) {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    // Replace the maximal valid prefix of a broken sequence by one U+FFFD.
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (std::size_t k = 1; k < length; ++k, ++j) {
-      const std::uint8_t low = k == 1 ? lo : 0x80;
-      const std::uint8_t high = k == 1 ? hi : 0xBF;
-      if (j >= s.size() || s[j] < low || s[j] > high) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
-      out.append(reinterpret_cast<const char*>(s.data() + i), length);
-    } else {
-      out += replacement;
-    }
-    i = j;
-  }
-  return out;
 }
 
 void LineSplitter::feed(std::span<const std::uint8_t> chunk, const std::function<void(const Line&)>& on_line) {

@@ -1,5 +1,5 @@
-// ALGE / THCOM08 text lines: cutting the byte stream into lines, recognising
-// timing lines, and turning them into serial and pulse messages.
+// ALGE / THCOM08 text lines: cutting the byte stream into lines, showing each
+// as a serial message, and reading the keys of a timing line.
 #pragma once
 
 #include <cstddef>
@@ -25,12 +25,6 @@ struct LineKeys {
 
 // The keys of a timing line, or nothing for any other line.
 std::optional<LineKeys> parse_alge_th_line_keys(std::string_view text);
-
-// The words of a text: maximal runs of characters that are not Unicode white space.
-std::vector<std::string_view> unicode_words(std::string_view text);
-
-// UTF-8 decoding that replaces each invalid sequence by U+FFFD.
-std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 
 // The pending line buffer: bytes up to a CR or LF make a line; CR LF pairs and
 // blank lines give nothing.

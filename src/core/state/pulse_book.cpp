@@ -1,20 +1,22 @@
-// SharedPulseBook.
+// PulseBook.
 #include "core/state/pulse_book.hpp"
 
 namespace parvolo {
 
-PulseBook::Note SharedPulseBook::note_pulse(long long slot, std::span<const std::string> keys,
-                                            std::string_view fallback) {
-  auto s = shared_.lock();
-  Note note{.resends = s->count_pulse(slot)};
-  for (const auto& key : keys) {
-    if (auto mapped = s->mapped_name(key)) {
-      note.node = std::move(*mapped);
-      return note;
+Pulse PulseBook::resolve(const PulseDraft& draft) {
+  std::uint32_t resends = 0;
+  std::string node = draft.fallback;
+  {
+    auto s = shared_.lock();
+    resends = s->count_pulse(draft.slot);
+    for (const auto& key : draft.keys) {
+      if (auto mapped = s->mapped_name(key)) {
+        node = std::move(*mapped);
+        break;
+      }
     }
   }
-  note.node = fallback;
-  return note;
+  return draft_pulse(draft, resends, std::move(node));
 }
 
 }  // namespace parvolo

@@ -1,17 +1,20 @@
-// SharedPulseBook: the pulse counters and line mapping of Shared, as the
-// device decoder asks for them.
+// PulseBook: the pulse counters and line mapping of Shared, which give the
+// device decoder's pulse drafts their count and node name.
 #pragma once
 
 #include "core/protocol/device_decoder.hpp"
+#include "core/protocol/messages.hpp"
 #include "core/state/shared.hpp"
 
 namespace parvolo {
 
-class SharedPulseBook final : public PulseBook {
+class PulseBook {
  public:
-  explicit SharedPulseBook(Locked<Shared>& shared) : shared_(shared) {}
+  explicit PulseBook(Locked<Shared>& shared) : shared_(shared) {}
 
-  Note note_pulse(long long slot, std::span<const std::string> keys, std::string_view fallback) override;
+  // Counts the draft's pulse and names its node under one lock, so the count
+  // and the name come from one moment of the state.
+  Pulse resolve(const PulseDraft& draft);
 
  private:
   Locked<Shared>& shared_;

@@ -106,8 +106,8 @@ std::vector<std::future<void>> Shared::stop_tasks() {
 
 SharedHandle make_shared_state() {
   // The programs stop before this when no log folder can be had.
-  const auto& logs = log_dir();
-  return make_shared_state((logs ? logs->dir : std::filesystem::temp_directory_path()) / "event_log.jsonl");
+  const auto& folder = log_dir();
+  return make_shared_state((folder ? folder->dir : std::filesystem::temp_directory_path()) / "event_log.jsonl");
 }
 
 SharedHandle make_shared_state(std::filesystem::path event_log_path) {

@@ -26,7 +26,7 @@
 
 namespace parvolo {
 
-class ConnectorHealth;
+class DeviceHealth;
 class EventLogFile;
 
 struct PulseRow {
@@ -61,6 +61,8 @@ nlohmann::ordered_json to_json(const MappingEntry& entry);
 std::string mapping_key(std::string_view source);
 
 struct Shared {
+  // Indexed by the slot itself, 1..5: entry 0 is never used, so a slot needs
+  // no offset.
   static constexpr std::size_t counter_slots = 6;
   static constexpr std::size_t reserved_entries = 2048;
 
@@ -95,18 +97,19 @@ struct Shared {
   std::vector<std::function<std::future<void>()>> task_cancels;
   bool connector_running = false;
   // The last run's view of the device; kept after a failed start for its error.
-  std::shared_ptr<ConnectorHealth> connector_health;
+  std::shared_ptr<DeviceHealth> device_health;
 
   std::shared_ptr<EventLogFile> event_log_file;
 };
 
 using SharedHandle = std::shared_ptr<Locked<Shared>>;
 
-// Shared::new: the event log file in the log directory beside the executable.
+// A fresh Shared whose event log file is in the log directory beside the
+// executable, or at `event_log_path`.
 SharedHandle make_shared_state();
 SharedHandle make_shared_state(std::filesystem::path event_log_path);
 
-// Empties the in-memory log and the file. The file work is waited for outside
+// Empties the in-memory event log and its file. The file work is waited for outside
 // the lock, after every earlier line.
 std::expected<void, std::string> clear_event_log(Locked<Shared>& shared);
 

@@ -238,15 +238,15 @@ class ConnectorFixture : public ::testing::Test {
     return nlohmann::json::parse(*text);
   }
 
-  nlohmann::json status() {
-    const std::string answer = call("connector_status", "{}");
+  nlohmann::json health() {
+    const std::string answer = call("device_health", "{}");
     EXPECT_TRUE(answer.starts_with("ok:")) << answer;
     return nlohmann::json::parse(answer.substr(3));
   }
 
-  // Waits until connector_status says `state` ("connected", "reconnecting").
+  // Waits until device_health says `state` ("connected", "reconnecting").
   bool wait_state(std::string_view state, std::chrono::milliseconds timeout = 10s) {
-    return eventually([&] { return status()["state"] == state; }, timeout);
+    return eventually([&] { return health()["state"] == state; }, timeout);
   }
 
   // A by-id folder of the test's own, where the connector looks for the

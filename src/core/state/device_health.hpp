@@ -1,5 +1,5 @@
-// ConnectorHealth: what one connector run last saw of the device (bytes,
-// frames, pulses, an outage and its reason), read by connector_status.
+// DeviceHealth: what one connector run last saw of the device (bytes,
+// frames, text lines, pulses, an outage and its reason), read by device_health.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,7 @@
 
 namespace parvolo {
 
-class ConnectorHealth {
+class DeviceHealth {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -22,12 +22,13 @@ class ConnectorHealth {
     bool reconnecting = false;
     std::optional<std::int64_t> last_bytes_ms_ago;  // none before the first byte of the run
     std::optional<std::int64_t> open_ms_ago;        // none while the port is not open
-    std::uint64_t frames = 0;
+    std::uint64_t frames = 0;                       // FDS frames
+    std::uint64_t lines = 0;                        // text lines
     std::uint64_t pulses = 0;
     std::optional<std::string> last_error;
   };
 
-  explicit ConnectorHealth(std::string path) : path_(std::move(path)) {}
+  explicit DeviceHealth(std::string path) : path_(std::move(path)) {}
 
   void opened(Clock::time_point at, std::string device) {
     std::lock_guard lock(mutex_);
@@ -38,10 +39,11 @@ class ConnectorHealth {
   }
 
   // Counts are the run's totals, so a lost update never leaves them behind.
-  void received(Clock::time_point at, std::uint64_t frames, std::uint64_t pulses) {
+  void received(Clock::time_point at, std::uint64_t frames, std::uint64_t lines, std::uint64_t pulses) {
     std::lock_guard lock(mutex_);
     last_bytes_at_ = at;
     frames_ = frames;
+    lines_ = lines;
     pulses_ = pulses;
   }
 
@@ -67,8 +69,9 @@ class ConnectorHealth {
     };
     std::optional<std::string> came_back_as;
     if (device_ != first_device_) came_back_as = device_;
-    return {path_, std::move(came_back_as), reconnecting_, ago(last_bytes_at_), ago(opened_at_), frames_, pulses_,
-            error_};
+    return {
+        path_, std::move(came_back_as), reconnecting_, ago(last_bytes_at_), ago(opened_at_), frames_, lines_, pulses_,
+        error_};
   }
 
  private:
@@ -79,6 +82,7 @@ class ConnectorHealth {
   std::optional<Clock::time_point> opened_at_;      // guarded by mutex_
   std::optional<Clock::time_point> last_bytes_at_;  // guarded by mutex_
   std::uint64_t frames_ = 0;                        // guarded by mutex_
+  std::uint64_t lines_ = 0;                         // guarded by mutex_
   std::uint64_t pulses_ = 0;                        // guarded by mutex_
   bool reconnecting_ = false;                       // guarded by mutex_
   std::optional<std::string> error_;                // guarded by mutex_
