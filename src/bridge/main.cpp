@@ -16,7 +16,7 @@
 
 #include "bridge/control_server.hpp"
 #include "core/bus/origin_policy.hpp"
-#include "core/bus/startup.hpp"
+#include "core/commands/startup.hpp"
 #include "core/platform/command_line.hpp"
 #include "core/platform/descriptors.hpp"
 #include "core/platform/folders.hpp"

@@ -19,7 +19,7 @@
 #include "core/bus/hub.hpp"
 #include "core/bus/origin_policy.hpp"
 #include "core/commands/commands.hpp"
-#include "core/commands/context.hpp"
+#include "core/commands/managed.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/web/app_paths.hpp"
 #include "core/web/serve_state.hpp"

@@ -71,10 +71,11 @@ class Delivery final : public InlineDelivery, public std::enable_shared_from_thi
   // Scratch of one send, kept for its capacity.
   std::vector<boost::asio::const_buffer> buffers_;  // guarded by mutex_
   std::vector<Text> taken_;                         // guarded by mutex_
-  // Texts the hub told of, and the place of its newest runningTime.
+  // Texts the hub told of: a sender that sees it move delivers once more.
   std::atomic<std::uint64_t> sent_{0};
   // Whether a text other than a tick came since the last pass began.
   std::atomic<bool> not_only_ticks_{true};
+  // The hub's place of its newest runningTime: a paced client gets no other.
   std::atomic<std::uint64_t> newest_tick_{no_tick};
   std::atomic<bool> bus_deliver_posted_{false};
 };

@@ -216,13 +216,6 @@ std::vector<RefusedOrigin> OriginPolicy::refused() const {
   return out;
 }
 
-std::vector<std::string> OriginPolicy::allowed() const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> out(given_.begin(), given_.end());
-  out.insert(out.end(), saved_.begin(), saved_.end());
-  return out;
-}
-
 std::expected<void, std::string> OriginPolicy::allow(std::string_view origin) {
   const auto canonical = canonical_origin(origin);
   if (!canonical) return std::unexpected("not an origin: " + std::string(origin.substr(0, max_recorded_length)));

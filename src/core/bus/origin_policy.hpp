@@ -92,7 +92,6 @@ class OriginPolicy {
 
   // Most recent first.
   std::vector<RefusedOrigin> refused() const;
-  std::vector<std::string> allowed() const;
 
   // Adds the origin to the saved list and forgets its refusals.
   std::expected<void, std::string> allow(std::string_view origin);

@@ -174,6 +174,7 @@ asio::awaitable<void> keep_alive_task(std::shared_ptr<Client> client, WsServerOp
 
 void client_connected(const std::shared_ptr<Client>& client, const std::shared_ptr<Server>& server,
                       const asio::any_io_executor& ex) {
+  // A pong (or a ping) counts as hearing from the client.
   client->ws.control_callback(
       [c = client.get()](websocket::frame_type, beast::string_view) { c->last_heard = Clock::now(); });
   client->outlet->open();
@@ -226,6 +227,8 @@ asio::awaitable<void> handshake(tcp::socket socket, std::shared_ptr<Server> serv
       server->delivery, stream.release_socket(), server->hub->subscribe(), running_time_pace(req.target()),
       peer_ec ? std::string() : peer.address().to_string() + ":" + std::to_string(peer.port()));
   auto client = std::make_shared<Client>(outlet, std::move(ticket));
+  // Beast's own idle timeout and pings stay off: keep_alive_task pings and
+  // closes a silent client itself.
   client->ws.set_option(websocket::stream_base::timeout{handshake_timeout, websocket::stream_base::none(), false});
   client->ws.read_message_max(ws_max_message);
   // Beast checks the version, key and upgrade headers and answers a refusal itself.

@@ -63,6 +63,7 @@ void dispatch(Managed& managed, std::string_view name, const json& args, Reply r
     reply(run_guarded(command, managed, args));
     return;
   }
+  // Both outlive the post: the table is static and Managed lives as long as the process.
   boost::asio::post(managed.workers, [&managed, &command, args, reply = std::move(reply)] {
     reply(run_guarded(command, managed, args));
   });

@@ -1,5 +1,6 @@
 // The commands room: the table both transports dispatch through, argument
-// conversion, and the command bodies over the rooms below.
+// conversion, the command bodies over the rooms below, the process-wide
+// objects they work with (managed) and the start-up both programs share.
 //
 // The command table and dispatch: name -> (where it runs, handler). Both
 // transports (the web view's message handler and the bridge's control
@@ -17,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/commands/command_args.hpp"
-#include "core/commands/context.hpp"
+#include "core/commands/managed.hpp"
 
 namespace parvolo {
 

@@ -1,9 +1,7 @@
-// Descriptor limit, count and connection gates.
+// Descriptor limit and connection gates.
 #include "core/platform/descriptors.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include <sys/resource.h>
 
@@ -22,14 +20,6 @@ DescriptorLimit raise_descriptor_limit() {
     ::setrlimit(RLIMIT_NOFILE, &lim);
   }
   return descriptor_limit();
-}
-
-std::size_t open_descriptors() {
-  std::error_code ec;
-  std::size_t n = 0;
-  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++n;
-  // The iterator's own descriptor is listed too.
-  return n > 0 ? n - 1 : 0;
 }
 
 ConnectionGate::ConnectionGate(std::size_t cap, std::shared_ptr<ConnectionGate> parent, std::size_t cost)

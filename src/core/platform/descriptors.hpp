@@ -18,8 +18,6 @@ struct DescriptorLimit {
 // Raises the soft limit on open files to the hard limit; returns the limits in force.
 DescriptorLimit raise_descriptor_limit();
 DescriptorLimit descriptor_limit();
-// Descriptors open in this process now.
-std::size_t open_descriptors();
 
 // Kept out of every network budget: the control endpoint, the event log, the
 // device, the log file and the runtime's own descriptors live on it.

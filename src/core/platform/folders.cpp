@@ -48,7 +48,7 @@ std::expected<WritableFolder, std::string> choose_folder(const fs::path& executa
 namespace {
 
 std::expected<WritableFolder, std::string> choose_for_this_process(std::string_view name) {
-  // Without a known executable path, a sibling of the temp directory.
+  // Without a known executable path, as if the program ran from the temp directory.
   const auto exe = executable_path();
   return choose_folder(exe ? *exe : fs::temp_directory_path() / "parvolo", name);
 }

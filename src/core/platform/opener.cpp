@@ -15,7 +15,7 @@ extern char** environ;
 namespace parvolo {
 namespace {
 
-// Frees the spawn attributes whatever path leaves the function.
+// Frees the spawn file actions whatever path leaves the function.
 struct SpawnActions {
   posix_spawn_file_actions_t actions;
   SpawnActions() { posix_spawn_file_actions_init(&actions); }

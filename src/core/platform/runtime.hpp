@@ -1,8 +1,10 @@
-// The platform room: the runtime (io_context and workers), logging, paths,
-// the system opener, close-on-exec and the one TCP listener.
+// The platform room: the runtime (io_contexts and workers), logging, paths and
+// writable folders, the descriptor budget, atomic files, the system opener,
+// close-on-exec, the one TCP listener, sockets and command lines.
 //
-// Runtime: the one io_context and its pool of worker threads that carry every
-// background task; spawn_task starts a coroutine whose failure is logged.
+// Runtime: the worker pool's io_context, and the bus's and the listeners'
+// single-thread ones, that carry every background task; spawn_task starts a
+// coroutine whose failure is logged.
 #pragma once
 
 #include <exception>

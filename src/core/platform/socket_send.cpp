@@ -19,6 +19,8 @@ std::size_t send_now(int socket, std::span<const boost::asio::const_buffer> buff
   if (buffers.size() == 1) {
     sent = ::send(socket, buffers[0].data(), buffers[0].size(), flags);
   } else {
+    // As many as the bus's delivery gathers; past that the short count tells
+    // the caller to send the rest later, as a full socket does.
     std::array<iovec, 64> iov;
     const std::size_t count = std::min(buffers.size(), iov.size());
     for (std::size_t i = 0; i < count; ++i) iov[i] = {const_cast<void*>(buffers[i].data()), buffers[i].size()};

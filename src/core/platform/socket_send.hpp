@@ -1,4 +1,4 @@
-// The platform room: send_now, a write to a socket that never waits.
+// send_now: a write to a socket that never waits.
 #pragma once
 
 #include <cstddef>

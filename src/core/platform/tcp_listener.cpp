@@ -1,4 +1,5 @@
-// Binding and the accept loop shared by the bus and the static server.
+// Binding and the accept loop shared by the bus, the static server and the
+// bridge's control endpoint.
 #include "core/platform/tcp_listener.hpp"
 
 #include <chrono>

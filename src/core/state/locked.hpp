@@ -14,7 +14,6 @@ class Locked {
     Guard(std::mutex& m, T& v) : lock_(m), value_(&v) {}
     T* operator->() const { return value_; }
     T& operator*() const { return *value_; }
-    void unlock() { lock_.unlock(); }
 
    private:
     std::unique_lock<std::mutex> lock_;

@@ -1,5 +1,5 @@
-// Managed.
-#include "core/commands/context.hpp"
+// Managed: the process-wide objects of a new process.
+#include "core/commands/managed.hpp"
 
 #include "core/bus/origin_policy.hpp"
 #include "core/device/serial_state.hpp"

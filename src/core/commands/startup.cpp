@@ -1,5 +1,5 @@
 // Shared start-up of the desktop program and the bridge.
-#include "core/bus/startup.hpp"
+#include "core/commands/startup.hpp"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -1,5 +1,6 @@
 // The start-up both programs share: the bus, the shared state and the three
-// background tasks that run until the process ends.
+// background tasks that run until the process ends. It lives with the commands,
+// above the bus and the state, because it builds what Managed is made of.
 #pragma once
 
 #include <expected>
