@@ -28,7 +28,7 @@ struct Managed {
   boost::asio::any_io_executor workers;
 };
 
-// The managed state of a new process: empty serial slot, default serve state,
+// The managed state of a new process: no port held, default serve state,
 // an origin policy that saves nothing (programs put theirs in place).
 Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::shared_ptr<Application> app,
                      boost::asio::any_io_executor workers);
