@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/web/static_files.hpp"
+#include "core/web/static_path.hpp"
 
 namespace {
 

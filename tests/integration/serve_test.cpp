@@ -22,6 +22,7 @@
 #include "core/commands/managed.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/web/app_paths.hpp"
+#include "core/web/http_date.hpp"
 #include "core/web/serve_state.hpp"
 #include "core/web/static_server.hpp"
 #include "support/http_client.hpp"

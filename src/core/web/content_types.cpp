@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/protocol/ascii.hpp"
 
 namespace parvolo {
@@ -25,6 +27,13 @@ std::string_view content_type_for(std::string_view path) {
     if (ascii_iequals(ext, e)) return type;
   }
   return "application/octet-stream";
+}
+
+std::string served_content_type(std::string_view name) {
+  const std::string_view type = content_type_for(name);
+  const bool text = type.starts_with("text/") || type == "application/json" || type == "image/svg+xml" ||
+                    type == "application/manifest+json";
+  return text ? fmt::format("{}; charset=utf-8", type) : std::string(type);
 }
 
 }  // namespace parvolo

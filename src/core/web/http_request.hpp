@@ -22,7 +22,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "core/web/static_files.hpp"
+#include "core/web/http_date.hpp"
 
 namespace parvolo {
 

@@ -1,0 +1,33 @@
+// Entity tag lists: weak comparison for If-None-Match, strong for If-Match.
+#include "core/web/etag.hpp"
+
+#include <gtest/gtest.h>
+
+namespace parvolo {
+namespace {
+
+TEST(EntityTags, IfNoneMatchByWeakComparison) {
+  const std::string etag = "\"17a-2f\"";
+  EXPECT_TRUE(etag_listed("\"17a-2f\"", etag));
+  EXPECT_TRUE(etag_listed("W/\"17a-2f\"", etag));
+  EXPECT_TRUE(etag_listed("\"other\", \"17a-2f\"", etag));
+  EXPECT_TRUE(etag_listed(" * ", etag));
+  EXPECT_FALSE(etag_listed("\"17a-2e\"", etag));
+  EXPECT_FALSE(etag_listed("17a-2f", etag));
+  EXPECT_FALSE(etag_listed("\"17a-2f", etag));
+  EXPECT_FALSE(etag_listed(",", etag));
+}
+
+TEST(EntityTags, IfMatchByStrongComparison) {
+  const std::string etag = "\"17a-2f\"";
+  EXPECT_TRUE(etag_listed_strongly("\"17a-2f\"", etag));
+  EXPECT_TRUE(etag_listed_strongly("\"other\", \"17a-2f\"", etag));
+  EXPECT_TRUE(etag_listed_strongly(" * ", etag));
+  EXPECT_FALSE(etag_listed_strongly("W/\"17a-2f\"", etag));
+  EXPECT_FALSE(etag_listed_strongly("\"17a-2f\"", "W/" + etag));
+  EXPECT_FALSE(etag_listed_strongly("\"17a-2e\"", etag));
+  EXPECT_FALSE(etag_listed_strongly(",", etag));
+}
+
+}  // namespace
+}  // namespace parvolo
