@@ -6,7 +6,7 @@
 #include <boost/asio/post.hpp>
 
 #include "app/app_config.hpp"
-#include "core/commands/context.hpp"
+#include "core/commands/managed.hpp"
 #include "core/platform/logging.hpp"
 #include "core/platform/opener.hpp"
 #include "core/web/page_access.hpp"

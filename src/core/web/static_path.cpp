@@ -1,11 +1,8 @@
 // Percent-decoding and the segment rules of request paths.
 #include "core/web/static_path.hpp"
 
-#include <cstdint>
-
-#include <unicode/utf8.h>
-
 #include "core/protocol/ascii.hpp"
+#include "core/protocol/unicode.hpp"
 
 namespace parvolo {
 namespace {
@@ -15,19 +12,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const auto length = static_cast<int32_t>(s.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    // Strict: overlong forms, surrogates and values past U+10FFFF come out negative.
-    U8_NEXT(p, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 }  // namespace
