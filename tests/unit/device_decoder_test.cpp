@@ -120,7 +120,7 @@ class DeviceDecoderActions : public ::testing::Test {
       if (const auto* text = std::get_if<std::string>(&a)) {
         words.push_back(summary(nlohmann::json::parse(*text)));
       } else if (const auto* draft = std::get_if<PulseDraft>(&a)) {
-        words.push_back(summary(nlohmann::json::parse(encode(book_.resolve(*draft)))));
+        words.push_back(summary(nlohmann::json::parse(book_.pulse_text(*draft))));
       } else if (const auto* e = std::get_if<TimingEvent>(&a)) {
         words.push_back("decoded:" + std::to_string(e->ch));
       } else {

@@ -161,7 +161,7 @@ class LineMessages : public ::testing::Test {
     decoder_.feed(bytes_of(s), 1'000, out);
     for (const auto& a : out) {
       const auto* draft = std::get_if<PulseDraft>(&a);
-      sent_.push_back(nlohmann::json::parse(draft ? encode(book_.resolve(*draft)) : std::get<std::string>(a)));
+      sent_.push_back(nlohmann::json::parse(draft ? book_.pulse_text(*draft) : std::get<std::string>(a)));
     }
   }
 };

@@ -1,6 +1,3 @@
-// The bus room: the hub every message travels through, the WebSocket server on
-// port 21000 and the bridge's own listeners (recorder, trigger).
-//
 // WsHub: the bounded broadcast ring of message texts that every producer and
 // listener of the bus goes through.
 #pragma once

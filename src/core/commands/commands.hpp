@@ -1,7 +1,3 @@
-// The commands room: the table both transports dispatch through, argument
-// conversion, the command bodies over the rooms below, the process-wide
-// objects they work with (managed) and the start-up both programs share.
-//
 // The command table and dispatch: name -> (where it runs, handler). Both
 // transports (the web view's message handler and the bridge's control
 // endpoint) and the tests go through dispatch.

@@ -151,7 +151,7 @@ class Reader {
       if (auto* text = std::get_if<std::string>(&action)) {
         texts_.push_back(std::move(*text));
       } else if (auto* draft = std::get_if<PulseDraft>(&action)) {
-        texts_.push_back(encode(book_.resolve(*draft)));
+        texts_.push_back(book_.pulse_text(*draft));
       }
     }
     run_->send_all(texts_);

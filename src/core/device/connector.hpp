@@ -1,6 +1,3 @@
-// The device room: serial ports (listing, opening, the exclusive hold, panel
-// writes) and the connector that reads the timing device.
-//
 // The connector: start_connector opens the timing device's port and runs the
 // ticker (runningTime every 10 ms) and the reader (serial, pulse), which also
 // reopens a lost device; stop_connector ends both and releases the port.

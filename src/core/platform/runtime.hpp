@@ -1,7 +1,3 @@
-// The platform room: the runtime (io_contexts and workers), logging, paths and
-// writable folders, the descriptor budget, atomic files, the system opener,
-// close-on-exec, the one TCP listener, sockets and command lines.
-//
 // Runtime: the worker pool's io_context, and the bus's and the listeners'
 // single-thread ones, that carry every background task; spawn_task starts a
 // coroutine whose failure is logged.

@@ -1,7 +1,6 @@
-// The protocol room (parvolo_protocol: no Asio, Beast or threads). Here: the
-// DeviceDecoder, which turns the timing device's bytes and the time they came
-// into the bus messages to send, the pulses to count and the read requests to
-// write, in order.
+// The DeviceDecoder: the timing device's bytes and the time they came, turned
+// into the serial texts to send, the pulse drafts and the read requests to
+// write, in stream order.
 #pragma once
 
 #include <array>

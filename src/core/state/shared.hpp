@@ -1,6 +1,3 @@
-// The state room: what the back end knows and keeps (Shared, the event log file,
-// the line mapping, the pulse counters), always under a lock.
-//
 // Shared: the one record of mutable back-end state (competition context, event
 // log, line mapping, pulse counters, connector bookkeeping), always used under
 // its lock through a SharedHandle.

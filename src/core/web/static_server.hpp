@@ -1,6 +1,3 @@
-// The web room: the page files, the static HTTP server, serve_start and the
-// folder search that finds the pages.
-//
 // The static HTTP server: the page files of one folder, "/api/health" and the
 // "/ws" echo, every route under the open cross-origin policy.
 #pragma once
