@@ -2,21 +2,14 @@
 import { readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import type { PortLabel } from '../lib/portName';
 
 const contracts = resolve(dirname(fileURLToPath(import.meta.url)), '../../../tests/support/contracts');
 
 const read = (name: string): unknown => JSON.parse(readFileSync(resolve(contracts, name), 'utf8'));
 
 /** A label of list_serial_ports and the fields it stands for. */
-export interface PortLabelRow {
-  label: string;
-  path: string;
-  name: string;
-  busy: boolean;
-  product: string | null;
-  link: string | null;
-  simulatorPid: number | null;
-}
+export type PortLabelRow = PortLabel & { label: string };
 
 /** An FDS frame sent to the device: flag 0 a set-up frame, flag 2 a read-back; bytes as spaced hex. */
 export interface FdsFrameRow {
