@@ -1,4 +1,4 @@
-// Unicode text through ICU.
+// UTF-8 and Unicode text, over one code-point walk (ICU).
 #include "core/protocol/unicode.hpp"
 
 #include <memory>
@@ -31,55 +31,20 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string utf8_lossy(std::span<const std::uint8_t> s) {
-  static constexpr const char* replacement = "\xEF\xBF\xBD";
+std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::uint8_t b = s[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the second byte (no overlongs, no
-    // surrogates, nothing above U+10FFFF).
-    std::size_t length = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (length == 0) {
+  out.reserve(text.size());
+  std::int32_t i = 0;
+  while (i < static_cast<std::int32_t>(text.size())) {
+    const std::int32_t at = i;
+    // A broken sequence is consumed as its longest valid beginning: one U+FFFD for it.
+    if (next_code_point(text, i) < 0) {
       out += replacement;
-      ++i;
-      continue;
-    }
-    // Replace the maximal valid prefix of a broken sequence by one U+FFFD.
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (std::size_t k = 1; k < length; ++k, ++j) {
-      const std::uint8_t low = k == 1 ? lo : 0x80;
-      const std::uint8_t high = k == 1 ? hi : 0xBF;
-      if (j >= s.size() || s[j] < low || s[j] > high) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
-      out.append(reinterpret_cast<const char*>(s.data() + i), length);
     } else {
-      out += replacement;
+      out.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
     }
-    i = j;
   }
   return out;
 }

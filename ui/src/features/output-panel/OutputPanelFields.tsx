@@ -8,7 +8,6 @@ import {
   outputTypes,
   windowType,
   type OutputPanelState,
-  type OutputType,
 } from './outputPanelController';
 
 interface FieldProps {
@@ -21,32 +20,49 @@ const modes: { value: PanelMode; key: string }[] = [
   { value: 'daytime', key: 'connexionOutput.Daytime' },
   { value: 'blank', key: 'connexionOutput.Blank' },
 ];
-const brightnesses: { value: Brightness; label: string }[] = [
-  { value: '1', label: 'Low' },
-  { value: '2', label: 'Medium' },
-  { value: '3', label: 'Full' },
+const brightnesses: { value: Brightness; text: string }[] = [
+  { value: '1', text: 'Low' },
+  { value: '2', text: 'Medium' },
+  { value: '3', text: 'Full' },
 ];
 
-export function OutputTypeField({ model: c, state: s }: FieldProps) {
-  const { t } = useTranslation();
+/** A small label above a select of fixed options. */
+function LabeledSelect<T extends string>(props: {
+  id: string;
+  label: string;
+  value: T;
+  options: readonly { value: T; text: string }[];
+  onChange: (value: T) => void;
+}) {
   return (
     <div>
-      <label className="form-label small text-body-secondary mb-1" htmlFor="output-type">
-        Type
+      <label className="form-label small text-body-secondary mb-1" htmlFor={props.id}>
+        {props.label}
       </label>
       <select
-        id="output-type"
+        id={props.id}
         className="form-select form-select-sm"
-        value={s.type}
-        onChange={(e) => c.setType(e.target.value as OutputType)}
+        value={props.value}
+        onChange={(e) => props.onChange(e.target.value as T)}
       >
-        {outputTypes.map((type) => (
-          <option key={type} value={type}>
-            {type === windowType ? t('connexionOutput.fenetre') : type}
+        {props.options.map((o) => (
+          <option key={o.value} value={o.value}>
+            {o.text}
           </option>
         ))}
       </select>
     </div>
+  );
+}
+
+export function OutputTypeField({ model: c, state: s }: FieldProps) {
+  const { t } = useTranslation();
+  const options = outputTypes.map((type) => ({
+    value: type,
+    text: type === windowType ? t('connexionOutput.fenetre') : type,
+  }));
+  return (
+    <LabeledSelect id="output-type" label="Type" value={s.type} options={options} onChange={(v) => c.setType(v)} />
   );
 }
 
@@ -128,46 +144,21 @@ export function BaudField({ model: c, state: s }: FieldProps) {
 
 export function ModeField({ model: c, state: s }: FieldProps) {
   const { t } = useTranslation();
+  const options = modes.map((m) => ({ value: m.value, text: t(m.key) }));
   return (
-    <div>
-      <label className="form-label small text-body-secondary mb-1" htmlFor="output-mode">
-        Mode
-      </label>
-      <select
-        id="output-mode"
-        className="form-select form-select-sm"
-        value={s.mode}
-        onChange={(e) => c.setMode(e.target.value as PanelMode)}
-      >
-        {modes.map((m) => (
-          <option key={m.value} value={m.value}>
-            {t(m.key)}
-          </option>
-        ))}
-      </select>
-    </div>
+    <LabeledSelect id="output-mode" label="Mode" value={s.mode} options={options} onChange={(v) => c.setMode(v)} />
   );
 }
 
 export function BrightnessField({ model: c, state: s }: FieldProps) {
   const { t } = useTranslation();
   return (
-    <div>
-      <label className="form-label small text-body-secondary mb-1" htmlFor="output-brightness">
-        {t('connexionOutput.brightness')}
-      </label>
-      <select
-        id="output-brightness"
-        className="form-select form-select-sm"
-        value={s.brightness}
-        onChange={(e) => c.setBrightness(e.target.value as Brightness)}
-      >
-        {brightnesses.map((b) => (
-          <option key={b.value} value={b.value}>
-            {b.label}
-          </option>
-        ))}
-      </select>
-    </div>
+    <LabeledSelect
+      id="output-brightness"
+      label={t('connexionOutput.brightness')}
+      value={s.brightness}
+      options={brightnesses}
+      onChange={(v) => c.setBrightness(v)}
+    />
   );
 }
