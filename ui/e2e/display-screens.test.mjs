@@ -35,7 +35,14 @@ const overflows = (page) =>
     for (const el of document.querySelectorAll('body *')) {
       const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '');
       const style = getComputedStyle(el);
-      if (!own || style.visibility === 'hidden' || style.opacity === '0' || el.closest('.visually-hidden')) continue;
+      if (
+        !own ||
+        el.getClientRects().length === 0 ||
+        style.visibility === 'hidden' ||
+        style.opacity === '0' ||
+        el.closest('.visually-hidden')
+      )
+        continue;
       const r = el.getBoundingClientRect();
       const clippedText = el.scrollWidth > el.clientWidth + 1 && el.dataset.clipped !== 'false';
       const parent = el.parentElement.getBoundingClientRect();
