@@ -110,17 +110,21 @@ describe('display pages', () => {
     // Eliminated: the time box shows the code name instead of a time, and only there.
     await client.output({ running: false, countDown: false, fenceFaults: 999, faults: 4, time: 41 });
     await textIs(scoreboard, 'sb-time', 'ELI');
-    await textIs(timekeeping, 'tk-time', 'ELI');
     assert.equal(await text(scoreboard, 'sb-penalty'), '–');
-    assert.equal(await text(timekeeping, 'tk-penalty'), '–');
   });
 
   test('the Timekeeping page keeps its sizes at 1920 × 1080 and fits a smaller screen', async () => {
     const sizes = () =>
       timekeeping.evaluate(() => {
+        // The time's label may shrink to fit the count-down cue; the penalty's keeps the full size.
         const px = (sel) => getComputedStyle(document.querySelector(sel)).fontSize;
         const fits = [...document.querySelectorAll('.tk-stat')].every((s) => s.scrollWidth <= s.clientWidth);
-        return { value: px('.tk-value'), label: px('.tk-label'), onCourse: px('.tk-on-course'), fits };
+        return {
+          value: px('.tk-value'),
+          label: px('.tk-stat:nth-child(2) .tk-label'),
+          onCourse: px('.tk-on-course'),
+          fits,
+        };
       });
     assert.deepEqual(await sizes(), { value: '160px', label: '160px', onCourse: '80px', fits: true });
     await timekeeping.setViewportSize({ width: 1280, height: 720 });

@@ -45,6 +45,8 @@ export function Timekeeping({ url = 'ws://localhost:21000' }: { url?: string }) 
   const horse = shown(s.horse);
   const riderRef = useNameFit<HTMLSpanElement>(rider);
   const horseRef = useNameFit<HTMLElement>(horse);
+  const timeLabel = box.look === 'countdown' ? t('displays.countdownShort') : t('displays.time');
+  const timeLabelRef = useNameFit<HTMLDivElement>(timeLabel, 0.5);
   return (
     <div className="tk-page" data-lost={lost}>
       <div className="tk-content">
@@ -76,8 +78,8 @@ export function Timekeeping({ url = 'ws://localhost:21000' }: { url?: string }) 
           </section>
           <section className="tk-stats" aria-label={t('displays.time')}>
             <div className="tk-stat">
-              <div className="tk-label">
-                {box.look === 'countdown' ? t('displays.countdownShort') : t('displays.time')}
+              <div className="tk-label" ref={timeLabelRef}>
+                {timeLabel}
               </div>
               <div className="tk-value" data-testid="tk-time" data-look={box.look} data-live={!lost}>
                 {box.text}
