@@ -134,6 +134,19 @@ describe('display screens', () => {
     }
   });
 
+  test("the page's language follows the chosen one, texts and lang attribute alike", async () => {
+    const page = await open('timekeeping.html', sizes[1]);
+    await page.evaluate(() => localStorage.setItem('lang', 'fr'));
+    await page.reload();
+    await page.getByText('Temps').waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'fr');
+    await page.evaluate(() => localStorage.setItem('lang', 'nl'));
+    await page.reload();
+    await page.getByText('Tijd', { exact: true }).waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'nl');
+    await page.close();
+  });
+
   test('without the bus both pages say so and stop the clock, and recover without a reload', async () => {
     await client.output({ ...running, time: 20 });
     const tkTime = pages.timekeeping.getByTestId('tk-time');
