@@ -100,6 +100,17 @@ describe('TimekeepingModel clock and output handling', () => {
     expect(model.store.get().timeAdded).toBeUndefined();
   });
 
+  it.each([
+    ['a stopped message of the same rider freezes the count-down', { id: 7, countDownValue: -12 }, '12.00', true],
+    ['a result code ends it: the code, once', { id: 7, fenceFaults: 999, countDownValue: -12 }, 'ELI', false],
+    ['the next rider ends it: his time', { id: 8, startNo: 9, time: 0 }, '0.00', false],
+  ])('after a count-down, %s', (_name, next, time, countingDown) => {
+    model.applyOutput({ id: 7, countDown: true, running: false, countDownValue: -12 });
+    model.applyOutput(next);
+    expect(shown()).toBe(time);
+    expect(model.store.get().countDown).toBe(countingDown);
+  });
+
   it('fence faults 999 eliminate: ELI in the time box, once', () => {
     model.applyOutput({ fenceFaults: 999, time: 40, faults: 4 });
     expect(penaltyText(model.store.get())).toBe('–');

@@ -1,6 +1,6 @@
 // The Timekeeping page's state: Equipe's output messages merged in, a local clock between them, and the shown texts.
 import { fixedHalfUp } from '../../lib/numberFormat';
-import { startClean } from '../../lib/riderChange';
+import { isNewRider, startClean } from '../../lib/riderChange';
 import { statusCodeName } from '../../lib/statusCodes';
 import { penaltyBesideStatus, timeBox, type TimeBox } from '../../lib/timeBox';
 import { Store } from '../../lib/store';
@@ -101,6 +101,7 @@ export class TimekeepingModel {
 
   applyOutput(payload: Record<string, unknown>): void {
     const m: Record<string, unknown> = { ...payload };
+    const newRider = isNewRider(this.store.get(), m);
     const state = startClean(this.store.get(), m);
     const isEliminated = statusCodeName(m.fenceFaults ?? '') !== undefined;
     m.faults = m.faults || 0;
@@ -114,8 +115,9 @@ export class TimekeepingModel {
     } else if (m.running) {
       this.start(Date.now() - Number(m.time) * 1000);
     } else {
-      // Once counting down, a stopped message freezes the count-down display rather than the time.
-      if (state.countDown && !m.countDown) m.countDown = true;
+      // Once counting down, a stopped message of the same rider freezes the count-down display rather than the
+      // time; a result code or the next rider ends the count-down.
+      if (state.countDown && !m.countDown) m.countDown = !isEliminated && !newRider;
       m.time = timekeepingNumber(numberOr0(m.time), 2);
       m.countDownValue = timekeepingNumber(numberOr0(m.countDownValue), 2);
       this.stop();
