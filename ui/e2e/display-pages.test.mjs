@@ -12,10 +12,11 @@ const textIs = (page, id, want) =>
     },
   );
 
-/** The page has rendered and its bus link is up (the link-down notice is gone). */
+/** The page has rendered and its bus link is up (the link-lost notice is gone). */
 const timekeepingUp = (page) =>
   waitFor(
-    async () => (await page.getByTestId('tk-time').count()) === 1 && (await page.locator('.tk-link').count()) === 0,
+    async () =>
+      (await page.getByTestId('tk-time').count()) === 1 && (await page.getByTestId('link-lost').count()) === 0,
     { what: 'Timekeeping page linked' },
   );
 
@@ -95,25 +96,35 @@ describe('display pages', () => {
     assert.equal(await text(scoreboard, 'sb-rank'), 'Rank: —');
     assert.equal((await text(timekeeping, 'tk-rank')).trim(), '-');
 
-    // A count-down: the scoreboard counts down from 30, the Timekeeping page moves on from -30.
+    // A count-down: the scoreboard counts down from 30, the Timekeeping page moves on from -30; both read as
+    // the seconds left, with the same cue.
     await client.output({ countDown: true, running: false, countDownValue: 30 });
     await waitFor(async () => Number(await text(scoreboard, 'sb-time')) <= 29.7, { what: 'scoreboard counts down' });
     await client.output({ countDown: true, running: false, countDownValue: -30 });
-    await waitFor(async () => Number(await text(timekeeping, 'tk-time')) >= -29.7, { what: 'timekeeping counts on' });
+    await waitFor(async () => Number(await text(timekeeping, 'tk-time')) <= 29.7, { what: 'timekeeping counts down' });
+    assert.ok(Number(await text(timekeeping, 'tk-time')) > 0);
+    assert.equal(await timekeeping.getByTestId('tk-time').getAttribute('data-look'), 'countdown');
+    assert.equal(await scoreboard.getByTestId('sb-time').getAttribute('data-look'), 'countdown');
+    assert.equal(await scoreboard.getByTestId('sb-cue').isVisible(), true);
 
-    // Eliminated: both show the code name and 0.00.
+    // Eliminated: the time box shows the code name instead of a time, and only there.
     await client.output({ running: false, countDown: false, fenceFaults: 999, faults: 4, time: 41 });
-    await textIs(scoreboard, 'sb-penalty', 'ELI');
-    assert.equal(await text(scoreboard, 'sb-time'), '0.00');
-    assert.match(await scoreboard.locator('.sb-badge').innerText(), /EL\/RET/);
+    await textIs(scoreboard, 'sb-time', 'ELI');
+    assert.equal(await text(scoreboard, 'sb-penalty'), '–');
   });
 
   test('the Timekeeping page keeps its sizes at 1920 × 1080 and fits a smaller screen', async () => {
     const sizes = () =>
       timekeeping.evaluate(() => {
+        // The time's label may shrink to fit the count-down cue; the penalty's keeps the full size.
         const px = (sel) => getComputedStyle(document.querySelector(sel)).fontSize;
         const fits = [...document.querySelectorAll('.tk-stat')].every((s) => s.scrollWidth <= s.clientWidth);
-        return { value: px('.tk-value'), label: px('.tk-label'), onCourse: px('.tk-on-course'), fits };
+        return {
+          value: px('.tk-value'),
+          label: px('.tk-stat:nth-child(2) .tk-label'),
+          onCourse: px('.tk-on-course'),
+          fits,
+        };
       });
     assert.deepEqual(await sizes(), { value: '160px', label: '160px', onCourse: '80px', fits: true });
     await timekeeping.setViewportSize({ width: 1280, height: 720 });
@@ -127,8 +138,8 @@ describe('display pages', () => {
     await timekeepingUp(page);
     await client.output({ startNo: 5, rider: 'Via Route', running: false, time: 3, fenceFaults: 666 });
     await textIs(page, 'tk-rider', 'Via Route');
-    assert.equal(await text(page, 'tk-penalty'), 'RET');
-    assert.equal(await text(page, 'tk-time'), '0.00');
+    assert.equal(await text(page, 'tk-time'), 'RET');
+    assert.equal(await text(page, 'tk-penalty'), '–');
     await page.close();
   });
 
@@ -179,10 +190,10 @@ describe('display pages', () => {
     client.close();
     await bridge.kill();
     await textIs(scoreboard, 'sb-status', 'WS disconnected • Mode: timekeeping');
-    await waitFor(async () => (await timekeeping.locator('.tk-link').count()) === 1, {
+    await waitFor(async () => (await timekeeping.getByTestId('link-lost').count()) === 1, {
       what: 'timekeeping shows the link down',
     });
-    assert.equal(await timekeeping.locator('.tk-link').innerText(), 'WS disconnected');
+    assert.match(await timekeeping.getByTestId('link-lost').innerText(), /Connection lost/);
 
     bridge = await startDisplayBridge({ wsPort });
     client = await BusClient.open(bridge.wsUrl);

@@ -3,7 +3,10 @@
 import 'bootstrap/dist/css/bootstrap.min.css';
 import { createRoot } from 'react-dom/client';
 import { Timekeeping } from './features/timekeeping/Timekeeping';
+import { setupI18n } from './i18n/setup';
 import { displayRouteBusUrl } from './lib/host';
+
+setupI18n();
 
 const root = document.getElementById('root');
 if (root) createRoot(root).render(<Timekeeping url={displayRouteBusUrl()} />);

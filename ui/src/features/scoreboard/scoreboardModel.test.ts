@@ -82,6 +82,15 @@ describe('ScoreboardModel', () => {
     expect(state()).toMatchObject({ startNo: 12, rider: 'Anna', horse: 'Cornet', rank: 2, faults: 4 });
   });
 
+  it("the next rider keeps none of the last rider's name, horse or rank", () => {
+    output({ id: 1, startNo: 12, rider: 'Anna', horse: 'Cornet', rank: 2, totalFaults: 5 });
+    output({ id: 2, startNo: 13, rider: 'Ben', running: true, time: 2, faults: 0 });
+    expect(state()).toMatchObject({ startNo: 13, rider: 'Ben', horse: undefined, rank: undefined });
+    expect(penaltyText(state())).toBe('0');
+    output({ startNo: 14, rider: 'Cleo' });
+    expect(state()).toMatchObject({ id: undefined, startNo: 14, rider: 'Cleo' });
+  });
+
   it('penalty and rank from messages', () => {
     const cases: { name: string; payload: Record<string, unknown>; penalty: string; time?: string; rank?: string }[] = [
       { name: 'total and differing faults', payload: { totalFaults: 8, faults: 4 }, penalty: '8 (4)' },
@@ -89,8 +98,8 @@ describe('ScoreboardModel', () => {
       { name: 'total without faults still has faults 0', payload: { totalFaults: 4 }, penalty: '4 (0)' },
       { name: 'faults 999', payload: { faults: 999 }, penalty: '0' },
       { name: 'faults only', payload: { faults: 4 }, penalty: '4' },
-      { name: 'eliminated', payload: { fenceFaults: 999, faults: 4, time: 33 }, penalty: 'ELI', time: '0.00' },
-      { name: 'withdrawn', payload: { fenceFaults: '888', time: 33 }, penalty: 'WDN', time: '0.00' },
+      { name: 'eliminated', payload: { fenceFaults: 999, faults: 4, time: 33 }, penalty: '–', time: 'ELI' },
+      { name: 'withdrawn', payload: { fenceFaults: '888', time: 33 }, penalty: '–', time: 'WDN' },
       { name: 'rank 999', payload: { rank: 999 }, penalty: '0', rank: '—' },
       { name: 'rank 3', payload: { rank: 3 }, penalty: '0', rank: '3' },
     ];

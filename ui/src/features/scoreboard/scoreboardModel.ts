@@ -1,6 +1,8 @@
 // The scoreboard window's state: output, runningTime and panelControl messages, its local clock and its texts.
 import { fixedHalfUp, toNumber } from '../../lib/numberFormat';
+import { startClean } from '../../lib/riderChange';
 import { statusCodeName } from '../../lib/statusCodes';
+import { penaltyBesideStatus, timeBox, type TimeBox } from '../../lib/timeBox';
 import { Store } from '../../lib/store';
 
 export const scoreboardModes = ['timekeeping', 'daytime', 'blank'] as const;
@@ -17,6 +19,7 @@ export interface ScoreboardState {
   totalFaults?: unknown;
   fenceFaults?: unknown;
   rank?: unknown;
+  id?: unknown;
   startNo?: unknown;
   rider?: unknown;
   horse?: unknown;
@@ -47,7 +50,7 @@ const statusFaults = new Set(['999', '666', '777']);
 
 export function penaltyText(s: ScoreboardState): string {
   const code = statusCodeName(s.fenceFaults);
-  if (s.eliminated && !s.countingDown && code) return code;
+  if (s.eliminated && !s.countingDown && code) return penaltyBesideStatus;
   if (s.countingDown) return '0';
   if (present(s.totalFaults) && present(s.faults)) {
     const total = String(s.totalFaults);
@@ -59,11 +62,12 @@ export function penaltyText(s: ScoreboardState): string {
   return String(s.faults ?? 0);
 }
 
-export function timeText(s: ScoreboardState): string {
-  if (s.countingDown) return s.countDownText;
-  if (s.eliminated && statusCodeName(s.fenceFaults)) return '0.00';
-  return s.timeText ?? (s.running ? '0.0' : '0.00');
+export function timeBoxOf(s: ScoreboardState): TimeBox {
+  const clock = s.countingDown ? s.countDownText : (s.timeText ?? (s.running ? '0.0' : '0.00'));
+  return timeBox(clock, s.countingDown, s.eliminated ? statusCodeName(s.fenceFaults) : undefined);
 }
+
+export const timeText = (s: ScoreboardState): string => timeBoxOf(s).text;
 
 /** The rank, or "—" when there is none or it is 999. */
 export function rankText(s: ScoreboardState): string {
@@ -105,9 +109,10 @@ export class ScoreboardModel {
 
   applyOutput(payload: Record<string, unknown>): void {
     const m = Object.fromEntries(Object.entries(payload).filter(([, v]) => v !== null));
-    const s = this.store.get();
+    const s = startClean(this.store.get(), m);
     const fenceFaults = m.fenceFaults;
     const patch: Partial<ScoreboardState> = {
+      id: 'id' in m ? m.id : s.id,
       startNo: 'startNo' in m ? m.startNo : s.startNo,
       rider: 'rider' in m ? m.rider : s.rider,
       horse: 'horse' in m ? m.horse : s.horse,

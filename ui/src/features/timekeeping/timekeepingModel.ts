@@ -1,6 +1,8 @@
 // The Timekeeping page's state: Equipe's output messages merged in, a local clock between them, and the shown texts.
 import { fixedHalfUp } from '../../lib/numberFormat';
+import { isNewRider, startClean } from '../../lib/riderChange';
 import { statusCodeName } from '../../lib/statusCodes';
+import { penaltyBesideStatus, timeBox, type TimeBox } from '../../lib/timeBox';
 import { Store } from '../../lib/store';
 
 export interface TimekeepingState {
@@ -59,20 +61,25 @@ function fenceFaultCode(s: TimekeepingState): string | undefined {
 
 export function penaltyText(s: TimekeepingState): string {
   const code = fenceFaultCode(s);
-  if (s.isEliminated && s.countDown !== true && code) return code;
+  if (s.isEliminated && s.countDown !== true && code) return penaltyBesideStatus;
   if (statusFaults.has(String(s.faults))) return '0';
   if (s.totalFaults !== undefined && s.totalFaults !== null) return String(s.totalFaults);
   if (s.countDown === true) return '0';
   return String(s.faults ?? 0);
 }
 
-export function timeText(s: TimekeepingState): string {
+function clockText(s: TimekeepingState): string {
   if (s.countDown === true)
     return s.countDownValue === undefined || s.countDownValue === null ? '0.0' : String(s.countDownValue);
-  if (s.isEliminated && fenceFaultCode(s)) return '0.00';
   if (s.time !== undefined && s.time !== null && s.time !== '') return String(s.time);
   return s.running ? '0.0' : '0.00';
 }
+
+export function timeBoxOf(s: TimekeepingState): TimeBox {
+  return timeBox(clockText(s), s.countDown === true, s.isEliminated ? fenceFaultCode(s) : undefined);
+}
+
+export const timeText = (s: TimekeepingState): string => timeBoxOf(s).text;
 
 /** A rank, " - " for 999 or a rank that came as null; nothing before any rank arrived. */
 export function rankText(s: TimekeepingState): string {
@@ -86,13 +93,16 @@ export class TimekeepingModel {
   private timer: ReturnType<typeof setInterval> | undefined;
   private startTick = 0;
 
+  /** A dropped link stops the clock where it was: a count that goes on without the bus would be made up. */
   setConnected(connected: boolean): void {
+    if (!connected) this.stop();
     this.store.set({ connected });
   }
 
   applyOutput(payload: Record<string, unknown>): void {
     const m: Record<string, unknown> = { ...payload };
-    const state = this.store.get();
+    const newRider = isNewRider(this.store.get(), m);
+    const state = startClean(this.store.get(), m);
     const isEliminated = statusCodeName(m.fenceFaults ?? '') !== undefined;
     m.faults = m.faults || 0;
     if (m.timeAdded === undefined || m.timeAdded === null || m.timeAdded === '') m.timeAdded = undefined;
@@ -105,13 +115,14 @@ export class TimekeepingModel {
     } else if (m.running) {
       this.start(Date.now() - Number(m.time) * 1000);
     } else {
-      // Once counting down, a stopped message freezes the count-down display rather than the time.
-      if (state.countDown && !m.countDown) m.countDown = true;
+      // Once counting down, a stopped message of the same rider freezes the count-down display rather than the
+      // time; a result code or the next rider ends the count-down.
+      if (state.countDown && !m.countDown) m.countDown = !isEliminated && !newRider;
       m.time = timekeepingNumber(numberOr0(m.time), 2);
       m.countDownValue = timekeepingNumber(numberOr0(m.countDownValue), 2);
       this.stop();
     }
-    this.store.set({ ...m, isEliminated });
+    this.store.set({ ...state, ...m, isEliminated });
   }
 
   private start(base: number): void {
