@@ -47,9 +47,11 @@ check "architecture" amd64 "$(field Architecture)"
 expect_in "description" "bridge from a show-jumping timing device to Equipe" "$(field Description)"
 # Computed from the programs' libraries, not written by hand.
 depends=$(field Depends)
-for library in libgtk-3-0 libwebkit2gtk-4.1-0 libserialport0 libicu libspdlog libfmt libc6 libstdc++6; do
+for library in libgtk-3-0 libwebkit2gtk-4.1-0 libserialport0 libspdlog libfmt libc6 libstdc++6; do
   expect_in "depends on $library" "$library" "$depends"
 done
+# Unicode comes from tables built in, so Windows, without ICU, runs the same code.
+check "no ICU dependency" "" "$(grep -o 'libicu[^,]*' <<<"$depends" || true)"
 
 # --- the file list ---------------------------------------------------------------
 root="$work/root"

@@ -1,5 +1,5 @@
-// Unicode text through ICU, in one place: UTF-8 checking and lossy decoding,
-// words, trimming and full upper-casing (device lines, mapping keys, paths).
+// Unicode text in one place: UTF-8 checking and lossy decoding, words,
+// trimming and full upper-casing (device lines, mapping keys, paths).
 #pragma once
 
 #include <cstdint>
