@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(segment.find('/') == std::string::npos);
     require(segment.find('\\') == std::string::npos);
     require(segment.find('\0') == std::string::npos);
+    // Nothing Windows would read as a drive, a stream or a name it trims.
+    require(segment.find(':') == std::string::npos);
+    require(segment.back() != '.' && segment.back() != ' ');
     joined /= segment;
   }
   // Lexically the result stays under the root.

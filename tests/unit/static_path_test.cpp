@@ -81,5 +81,67 @@ TEST(ParseRequestPath, RefusesEveryWayOut) {
   }
 }
 
+// Names Windows would open as something else than a file of the folder, each
+// with the reason given, and their harmless neighbours, which stay names.
+TEST(ParseRequestPath, RefusesNamesWindowsReadsAsSomethingElse) {
+  struct Case {
+    std::string_view target;
+    std::string_view why;
+  };
+  const Case refused[] = {
+      {"/C:/Windows/win.ini", "drive or stream name"},
+      {"/c%3a/boot.ini", "drive or stream name"},
+      {"/index.html::$DATA", "drive or stream name"},
+      {"/index.html%3a%3a$DATA", "drive or stream name"},
+      {"/assets/app.js:Zone.Identifier", "drive or stream name"},
+      {"/CON", "device name"},
+      {"/con", "device name"},
+      {"/aux.html", "device name"},
+      {"/assets/NUL.txt", "device name"},
+      {"/prn.tar.gz", "device name"},
+      {"/COM1", "device name"},
+      {"/com9.js", "device name"},
+      {"/LPT3.html", "device name"},
+      {"/COM0", "device name"},
+      {"/lpt0.txt", "device name"},
+      {"/com%C2%B9.txt", "device name"},
+      {"/conin$", "device name"},
+      {"/CONOUT$.log", "device name"},
+      {"/clock$", "device name"},
+      {"/nul%20.txt", "device name"},
+      {"/index.html.", "trailing dot or space"},
+      {"/index.html%20", "trailing dot or space"},
+      {"/assets./app.js", "trailing dot or space"},
+      {"/index.html...", "trailing dot or space"},
+      {"/PROGRA~1/x", "short name"},
+      {"/INDEX~1.HTM", "short name"},
+      {"/~1", "short name"},
+      {"/a%3cb", "character Windows refuses"},
+      {"/a%3Eb", "character Windows refuses"},
+      {"/a%22b", "character Windows refuses"},
+      {"/a%7cb", "character Windows refuses"},
+      {"/a%3fb", "character Windows refuses"},
+      {"/*.html", "character Windows refuses"},
+      {"/a%09b", "control character"},
+      {"/a%0d%0ab", "control character"},
+      {"/a%7fb", "control character"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.target));
+    const auto p = parse_request_path(c.target);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error(), c.why);
+  }
+
+  const std::string_view kept[] = {
+      "/console.html", "/icon.png", "/com10.txt",        "/lpt.html",     "/auxiliary.js", "/nul-test.css",  "/a~b.js",
+      "/a b.js",       "/a.b.c",    "/assets/app-~x.js", "/con-ferences", "/com1x.html",   "/LPT%C2%B4.txt",
+  };
+  for (const auto target : kept) {
+    SCOPED_TRACE(std::string(target));
+    EXPECT_TRUE(parse_request_path(target));
+  }
+}
+
 }  // namespace
 }  // namespace parvolo
