@@ -26,3 +26,6 @@ parvolo_header_library(CLI11::CLI11)
 
 find_package(Threads REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# Windows 10 and later; wide-character API; no min/max macros.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)

@@ -4,14 +4,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
+#include <boost/asio/ip/address_v4.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/platform/atomic_file.hpp"
+#include "core/platform/network_addresses.hpp"
 
 namespace parvolo {
 namespace {
@@ -36,8 +33,9 @@ bool ipv6_char(char c) { return std::isxdigit(static_cast<unsigned char>(c)) || 
 
 bool is_ipv4_loopback(std::string_view host) {
   if (!host.starts_with("127.")) return false;
-  in_addr addr{};
-  return ::inet_pton(AF_INET, std::string(host).c_str(), &addr) == 1;
+  boost::system::error_code ec;
+  (void)boost::asio::ip::make_address_v4(std::string(host), ec);
+  return !ec;
 }
 
 constexpr std::size_t max_recorded_length = 200;
@@ -114,26 +112,11 @@ bool is_own_origin(const ParsedOrigin& origin, const OwnMachine& machine) {
 
 std::vector<std::string> own_machine_names() {
   std::vector<std::string> names;
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
-    const std::string name = lower(host);
+  if (const std::string name = lower(host_name()); !name.empty()) {
     names.push_back(name);
     if (name.find('.') == std::string::npos) names.push_back(name + ".local");
   }
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return names;
-  for (auto* it = list; it; it = it->ifa_next) {
-    if (!it->ifa_addr) continue;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (it->ifa_addr->sa_family == AF_INET) {
-      const auto* a = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
-      if (::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text)) names.emplace_back(text);
-    } else if (it->ifa_addr->sa_family == AF_INET6) {
-      const auto* a = reinterpret_cast<const sockaddr_in6*>(it->ifa_addr);
-      if (::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text)) names.push_back("[" + std::string(text) + "]");
-    }
-  }
-  ::freeifaddrs(list);
+  for (auto& address : interface_addresses()) names.push_back(std::move(address.text));
   return names;
 }
 

@@ -4,12 +4,17 @@
 // see its close.
 #pragma once
 
+#include <cstdint>
+
 namespace parvolo {
 
-// Marks one descriptor close-on-exec; errors are ignored (a closed fd).
-void set_close_on_exec(int fd);
+// Marks one descriptor (on Windows a socket or handle: not inherited)
+// close-on-exec; errors are ignored (a closed fd).
+// POSIX: close_on_exec_posix.cpp; Windows: close_on_exec_windows.cpp.
+void set_close_on_exec(std::intptr_t fd);
 
-// Marks every open descriptor above standard error close-on-exec.
+// Marks every open descriptor above standard error close-on-exec. Windows
+// programs inherit only what is marked inheritable: nothing to do there.
 void close_on_exec_all();
 
 }  // namespace parvolo

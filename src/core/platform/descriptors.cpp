@@ -3,24 +3,7 @@
 
 #include <algorithm>
 
-#include <sys/resource.h>
-
 namespace parvolo {
-
-DescriptorLimit descriptor_limit() {
-  rlimit lim{};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return {};
-  return {static_cast<std::uint64_t>(lim.rlim_cur), static_cast<std::uint64_t>(lim.rlim_max)};
-}
-
-DescriptorLimit raise_descriptor_limit() {
-  rlimit lim{};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-    lim.rlim_cur = lim.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &lim);
-  }
-  return descriptor_limit();
-}
 
 ConnectionGate::ConnectionGate(std::size_t cap, std::shared_ptr<ConnectionGate> parent, std::size_t cost)
     : cap_(cap), parent_(std::move(parent)), cost_(cost) {}

@@ -16,6 +16,7 @@ struct DescriptorLimit {
 };
 
 // Raises the soft limit on open files to the hard limit; returns the limits in force.
+// POSIX: descriptors_posix.cpp; Windows: descriptors_windows.cpp.
 DescriptorLimit raise_descriptor_limit();
 DescriptorLimit descriptor_limit();
 

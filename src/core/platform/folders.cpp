@@ -1,10 +1,7 @@
 // The program's folders: beside it in a build tree, per user once installed.
 #include "core/platform/folders.hpp"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "core/platform/logging.hpp"
 #include "core/platform/paths.hpp"
@@ -13,21 +10,6 @@ namespace parvolo {
 
 namespace fs = std::filesystem;
 
-std::expected<fs::path, std::string> app_log_dir() {
-  const char* home = std::getenv("HOME");
-#ifdef __APPLE__
-  if (!home || !*home) return std::unexpected("no home directory (HOME is not set)");
-  return fs::path(home) / "Library" / "Logs" / app_identifier;
-#else
-  // Relative values are invalid and to be ignored.
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && fs::path(state).is_absolute()) {
-    return fs::path(state) / app_identifier;
-  }
-  if (!home || !*home) return std::unexpected("no home directory (HOME is not set)");
-  return fs::path(home) / ".local" / "state" / app_identifier;
-#endif
-}
-
 std::expected<WritableFolder, std::string> choose_folder(const fs::path& executable, std::string_view name) {
   std::error_code ec;
   // Root may write anywhere, so an installed layout decides before the permission.
@@ -35,7 +17,7 @@ std::expected<WritableFolder, std::string> choose_folder(const fs::path& executa
   const fs::path beside = executable.parent_path() / name;
   if (!installed) {
     fs::create_directories(beside, ec);
-    if (!ec && ::access(beside.c_str(), W_OK) == 0) return WritableFolder{beside, false};
+    if (!ec && may_write_in(beside)) return WritableFolder{beside, false};
   }
   auto base = app_log_dir();
   if (!base) return std::unexpected(fmt::format("{} is not writable and {}", beside.string(), base.error()));

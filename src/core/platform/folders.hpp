@@ -10,8 +10,13 @@
 namespace parvolo {
 
 // The per-application folder: $XDG_STATE_HOME (or ~/.local/state) joined
-// with the identifier; ~/Library/Logs/<identifier> on macOS. Not created.
+// with the identifier; ~/Library/Logs/<identifier> on macOS;
+// %LOCALAPPDATA%\<identifier> on Windows. Not created.
+// Linux and macOS: folders_posix.cpp; Windows: folders_windows.cpp.
 std::expected<std::filesystem::path, std::string> app_log_dir();
+
+// Whether this process may create files in `folder`.
+bool may_write_in(const std::filesystem::path& folder);
 
 // A folder the program writes to.
 struct WritableFolder {

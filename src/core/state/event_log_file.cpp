@@ -1,39 +1,9 @@
 // The event log file writer thread.
 #include "core/state/event_log_file.hpp"
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "core/platform/logging.hpp"
 
 namespace parvolo {
-namespace {
-
-std::string errno_text(int err) { return std::strerror(err); }
-
-// Bytes written before the first failure; errno tells why it stopped short.
-std::size_t write_some_all(int fd, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return done;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return done;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
-
-}  // namespace
 
 EventLogFile::EventLogFile(std::filesystem::path path, std::chrono::milliseconds retry_every)
     : path_(std::move(path)), retry_every_(retry_every), thread_([this] { run(); }) {}
@@ -77,21 +47,8 @@ std::future<void> EventLogFile::flushed() {
   return result;
 }
 
-int EventLogFile::open_file(int extra_flags) {
-  return ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extra_flags, 0666);
-}
-
-// The file was removed, renamed away or replaced: write to the path again.
-bool EventLogFile::file_still_at_path() const {
-  struct stat at_path {
-  }, open{};
-  if (::stat(path_.c_str(), &at_path) != 0 || ::fstat(fd_, &open) != 0) return false;
-  return at_path.st_dev == open.st_dev && at_path.st_ino == open.st_ino;
-}
-
-void EventLogFile::close_file() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+void EventLogFile::open_file(DurableFile::Mode mode, std::error_code& ec) {
+  file_ = DurableFile::open(path_, mode, ec);
 }
 
 void EventLogFile::enqueue_waiting(std::string line) {
@@ -109,19 +66,16 @@ void EventLogFile::enqueue_waiting(std::string line) {
 
 void EventLogFile::write_waiting() {
   if (waiting_.empty()) return;
-  if (fd_ >= 0 && !file_still_at_path()) close_file();
-  int err = 0;
-  if (fd_ < 0) {
-    fd_ = open_file(O_APPEND);
-    if (fd_ < 0) err = errno;
-  }
-  if (fd_ >= 0) {
+  // The file was removed, renamed away or replaced: write to the path again.
+  if (file_.is_open() && !file_.still_at(path_)) file_.close();
+  std::error_code err;
+  if (!file_.is_open()) open_file(DurableFile::Mode::append, err);
+  if (file_.is_open()) {
     std::string block;
     block.reserve(waiting_bytes_ - front_written_);
     block.append(waiting_.front(), front_written_);
     for (std::size_t i = 1; i < waiting_.size(); ++i) block += waiting_[i];
-    std::size_t written = write_some_all(fd_, block.data(), block.size());
-    if (written < block.size()) err = errno;
+    std::size_t written = file_.write(block, err);
     // Whatever reached the file leaves the queue, so a retry never repeats it.
     written += front_written_;
     front_written_ = 0;
@@ -131,20 +85,22 @@ void EventLogFile::write_waiting() {
       waiting_.pop_front();
     }
     front_written_ = written;
-    if (err == 0 && ::fdatasync(fd_) != 0 && errno != EINVAL) {
+    // A file that cannot be synced (EINVAL) is written all the same.
+    if (const auto synced = err ? std::error_code() : file_.sync();
+        synced && synced != std::errc::invalid_argument) {
       // The lines are written; only their durability is in doubt. Reopen next time.
-      log_main()->warn("⚠️ Journal d'événements: fdatasync ({}): {}", path_.string(), errno_text(errno));
-      close_file();
+      log_main()->warn("⚠️ Journal d'événements: fdatasync ({}): {}", path_.string(), synced.message());
+      file_.close();
     }
-    if (err != 0) close_file();
+    if (err) file_.close();
   }
   waiting_lines_.store(waiting_.size());
 
-  if (err != 0) {
+  if (err) {
     if (!failing_) {
       log_main()->warn(
           "⚠️ Journal d'événements non écrit ({}): {}; {} entrée(s) en attente, nouvel essai chaque {} ms",
-          path_.string(), errno_text(err), waiting_.size(), retry_every_.count());
+          path_.string(), err.message(), waiting_.size(), retry_every_.count());
       waited_in_stretch_ = 0;
     }
     waited_in_stretch_ = std::max<std::uint64_t>(waited_in_stretch_, waiting_.size());
@@ -159,7 +115,8 @@ void EventLogFile::write_waiting() {
 
 void EventLogFile::run() {
   // Opened once at start, while descriptors are surely available.
-  fd_ = open_file(O_APPEND);
+  std::error_code ignored;
+  open_file(DurableFile::Mode::append, ignored);
   for (;;) {
     std::deque<Op> batch;
     bool stopping = false;
@@ -184,15 +141,16 @@ void EventLogFile::run() {
         waiting_.clear();
         waiting_bytes_ = front_written_ = 0;
         waiting_lines_.store(0);
-        close_file();
-        const int fd = open_file(O_TRUNC);
-        if (fd < 0) {
-          c->done.set_value(std::unexpected(errno_text(errno)));
+        file_.close();
+        std::error_code ec;
+        open_file(DurableFile::Mode::truncate, ec);
+        if (ec) {
+          c->done.set_value(std::unexpected(ec.message()));
           continue;
         }
-        ::fdatasync(fd);
-        ::close(fd);
-        fd_ = open_file(O_APPEND);
+        (void)file_.sync();
+        file_.close();
+        open_file(DurableFile::Mode::append, ec);
         c->done.set_value({});
       } else if (auto* b = std::get_if<Barrier>(&op)) {
         write_waiting();
@@ -201,7 +159,7 @@ void EventLogFile::run() {
     }
     write_waiting();
     if (stopping) {
-      close_file();
+      file_.close();
       return;
     }
   }

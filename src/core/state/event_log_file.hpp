@@ -20,6 +20,8 @@
 #include <thread>
 #include <variant>
 
+#include "core/platform/durable_file.hpp"
+
 namespace parvolo {
 
 class EventLogFile {
@@ -65,9 +67,7 @@ class EventLogFile {
   void run();
   void enqueue_waiting(std::string line);
   void write_waiting();
-  int open_file(int extra_flags);
-  bool file_still_at_path() const;
-  void close_file();
+  void open_file(DurableFile::Mode mode, std::error_code& ec);
 
   std::filesystem::path path_;
   std::chrono::milliseconds retry_every_;
@@ -77,7 +77,7 @@ class EventLogFile {
   bool stopping_ = false;  // guarded by mutex_
 
   // Writer thread only.
-  int fd_ = -1;
+  DurableFile file_;
   std::deque<std::string> waiting_;  // each with its line feed
   std::size_t waiting_bytes_ = 0;
   std::size_t front_written_ = 0;  // bytes of waiting_.front() already in the file

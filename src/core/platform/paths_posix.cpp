@@ -1,4 +1,4 @@
-// The executable's path and the resource folder beside it.
+// The executable's path and the resource folder beside it, on Linux and macOS.
 #include "core/platform/paths.hpp"
 
 #include <system_error>

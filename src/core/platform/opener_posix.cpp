@@ -1,4 +1,4 @@
-// posix_spawn of the opener.
+// The system opener on Linux and macOS: xdg-open or open, through posix_spawn.
 #include "core/platform/opener.hpp"
 
 #include <fcntl.h>
@@ -24,8 +24,6 @@ struct SpawnActions {
   SpawnActions& operator=(const SpawnActions&) = delete;
 };
 
-}  // namespace
-
 std::string_view system_opener() {
 #ifdef __APPLE__
   return "/usr/bin/open";
@@ -34,6 +32,9 @@ std::string_view system_opener() {
 #endif
 }
 
+// Runs `program` with `target` as its single argument (never through a
+// shell), standard input and output on /dev/null, and waits for it. Fails
+// when it cannot start or exits other than 0; the text says which.
 std::expected<void, std::string> run_opener(std::string_view program, std::string_view target) {
   // The opener reads a leading dash as an option and has no "--" to stop it.
   if (target.starts_with('-')) return std::unexpected(fmt::format("refused argument beginning with '-': {}", target));
@@ -67,6 +68,12 @@ std::expected<void, std::string> run_opener(std::string_view program, std::strin
   if (WIFEXITED(status)) return std::unexpected(fmt::format("{} exited with status {}", name, WEXITSTATUS(status)));
   if (WIFSIGNALED(status)) return std::unexpected(fmt::format("{} killed by signal {}", name, WTERMSIG(status)));
   return std::unexpected(fmt::format("{} ended abnormally", name));
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_with_system(std::string_view target) {
+  return run_opener(system_opener(), target);
 }
 
 }  // namespace parvolo

@@ -11,7 +11,8 @@
 
 namespace parvolo {
 
-void set_close_on_exec(int fd) {
+void set_close_on_exec(std::intptr_t handle) {
+  const int fd = static_cast<int>(handle);
   const int flags = ::fcntl(fd, F_GETFD);
   if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }

@@ -12,12 +12,13 @@
 
 namespace parvolo {
 
-std::size_t send_now(int socket, std::span<const boost::asio::const_buffer> buffers, boost::system::error_code& ec) {
+std::size_t send_now(std::intptr_t socket, std::span<const boost::asio::const_buffer> buffers, boost::system::error_code& ec) {
   ec.clear();
+  const int fd = static_cast<int>(socket);
   constexpr int flags = MSG_DONTWAIT | MSG_NOSIGNAL;
   ssize_t sent = 0;
   if (buffers.size() == 1) {
-    sent = ::send(socket, buffers[0].data(), buffers[0].size(), flags);
+    sent = ::send(fd, buffers[0].data(), buffers[0].size(), flags);
   } else {
     // As many as the bus's delivery gathers; past that the short count tells
     // the caller to send the rest later, as a full socket does.
@@ -27,7 +28,7 @@ std::size_t send_now(int socket, std::span<const boost::asio::const_buffer> buff
     msghdr message{};
     message.msg_iov = iov.data();
     message.msg_iovlen = count;
-    sent = ::sendmsg(socket, &message, flags);
+    sent = ::sendmsg(fd, &message, flags);
   }
   if (sent >= 0) return static_cast<std::size_t>(sent);
   if (errno == EAGAIN || errno == EWOULDBLOCK) {
