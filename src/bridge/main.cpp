@@ -1,7 +1,6 @@
 // parvolo-bridge: the back end without a window; commands on a loopback
 // control endpoint.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -12,7 +11,6 @@
 
 #include <fmt/format.h>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
 
 #include "bridge/control_server.hpp"
 #include "core/bus/origin_policy.hpp"
@@ -23,6 +21,7 @@
 #include "core/platform/logging.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/runtime.hpp"
+#include "core/platform/stop_requests.hpp"
 #include "core/web/app_paths.hpp"
 #include "core/web/serve_state.hpp"
 
@@ -169,9 +168,8 @@ int main(int argc, char** argv) {
 
   origins->add_page_port(*control);
 
-  boost::asio::signal_set signals(main_loop, SIGINT, SIGTERM);
-  signals.async_wait([&](const boost::system::error_code&, int sig) {
-    log_main()->info("parvolo-bridge arrêté (signal {})", sig);
+  StopRequests stop_requests(main_loop, [&](const std::string& why) {
+    log_main()->info("parvolo-bridge arrêté ({})", why);
     main_loop.stop();
   });
 
@@ -185,5 +183,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   main_loop.run();
   runtime.stop();
+  stop_requests.finished();
   return 0;
 }

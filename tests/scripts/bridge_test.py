@@ -6,7 +6,6 @@ import http.client
 import json
 import os
 import re
-import signal
 import subprocess
 import sys
 import tempfile
@@ -14,6 +13,8 @@ import time
 import unittest
 
 import websockets
+
+import programs
 
 BIN_DIR = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("PARVOLO_BIN_DIR", "build/debug")
 
@@ -23,8 +24,8 @@ class Bridge:
         # Its own state folder: a mapping set here must not reach other tests.
         self.state = tempfile.TemporaryDirectory()
         self.proc = subprocess.Popen(
-            [os.path.join(BIN_DIR, "parvolo-bridge"), "--control-port", "0", "--ws-port", "0", "--http-port", "0",
-             "--state-dir", self.state.name],
+            programs.command(BIN_DIR, "parvolo-bridge") + ["--control-port", "0", "--ws-port", "0", "--http-port", "0",
+                                                           "--state-dir", self.state.name],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         m = re.fullmatch(r"control: http://127\.0\.0\.1:(\d+)/\n", line)
@@ -50,7 +51,7 @@ class Bridge:
 
     def stop(self):
         if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
+            self.proc.send_signal(programs.stop_signal(BIN_DIR))
             try:
                 self.proc.wait(10)
             except subprocess.TimeoutExpired:
@@ -115,7 +116,7 @@ class BusFromOutside(unittest.TestCase):
         self.bridge = Bridge()
 
     def tearDown(self):
-        self.assertEqual(self.bridge.stop(), 0, "the bridge stops cleanly on SIGTERM")
+        self.assertEqual(self.bridge.stop(), 0, "the bridge stops cleanly when asked")
 
     def test_relay_trigger_and_push_output(self):
         async def scenario():
@@ -149,7 +150,7 @@ class BusFromOutside(unittest.TestCase):
         asyncio.run(scenario())
 
     def test_log_lines_have_the_house_format(self):
-        log = os.path.join(BIN_DIR, "logs", "fichierlog.txt.log")
+        log = os.path.join(programs.log_dir(BIN_DIR), "fichierlog.txt.log")
         deadline = time.time() + 5
         while time.time() < deadline and not os.path.exists(log):
             time.sleep(0.05)
