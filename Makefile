@@ -1,5 +1,5 @@
 # Front door: `make run` starts Parvolo, `make test` runs every test.
-.PHONY: all deps build build-release run test package fuzz-build fuzz bench asan lint mutate clean
+.PHONY: all deps build build-release run test package windows package-windows fuzz-build fuzz bench asan lint mutate clean
 
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure --timeout 300
@@ -28,6 +28,15 @@ test: build fuzz-build package
 package: deps
 	@cmake --preset package >/dev/null
 	@cmake --build --preset package -j $(JOBS) --target package
+
+# The Windows programs, cross-built with mingw-w64 into build/windows.
+windows: deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+
+# build/windows/parvolo-<version>-setup.exe, the setup program (NSIS).
+package-windows: windows
+	@cmake --build --preset windows --target package-windows
 
 fuzz-build: deps
 	@cmake --preset fuzz >/dev/null
