@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""parvolo.exe under Wine, with a stand-in for Edge where Windows keeps it:
+the window it opens (app mode, size, profile), its control endpoint on port
+21080, one instance per session (a second start shows the first one's window
+and leaves), and the orderly quit a close request brings.
+
+usage: desktop_test.py WINDOWS_BIN_DIR  (WINEPREFIX set)
+"""
+import http.client
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import programs
+import wine_session
+
+BIN_DIR = sys.argv[1] if len(sys.argv) > 1 else "build/windows"
+HERE = os.path.dirname(os.path.abspath(__file__))
+CONTROL_PORT = 21080
+EDGE_ROOT = wine_session.drive_c() / "Program Files (x86)" / "Microsoft" / "Edge"
+EDGE_DIR = EDGE_ROOT / "Application"
+CALLS = EDGE_DIR / "calls.txt"
+LOG = os.path.join(programs.log_dir(BIN_DIR), "fichierlog.txt.log")
+
+
+def wait_for(what, condition, seconds=90):
+    """Waits for a start-up under Wine, which takes its time; not a measure."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("still waiting: " + what)
+        time.sleep(0.2)
+
+
+def browser_starts():
+    if not CALLS.exists():
+        return []
+    return [line.split("\t") for line in CALLS.read_text(encoding="utf-8").splitlines()]
+
+
+def log_since(offset):
+    with open(LOG, "rb") as f:
+        data = f.read()
+    # The log starts afresh when it has grown too big.
+    return data[offset if len(data) >= offset else 0:].decode("utf-8", errors="replace")
+
+
+def port_taken(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+class DesktopProgram(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if port_taken(CONTROL_PORT):
+            raise RuntimeError(f"port {CONTROL_PORT} is taken: parvolo.exe needs it")
+        wine_session.allow_windows_without_display()
+        cls.proc = None
+        cls.work = tempfile.mkdtemp()
+        try:
+            fake = os.path.join(cls.work, "msedge.exe")
+            subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O1", "-static", "-mwindows", "-o", fake,
+                            os.path.join(HERE, "fake_browser.cpp"), "-lshell32"], check=True)
+            # A test prefix has no Edge of its own; this one is the test's.
+            shutil.rmtree(EDGE_ROOT, ignore_errors=True)
+            EDGE_DIR.mkdir(parents=True)
+            shutil.copy2(fake, EDGE_DIR / "msedge.exe")
+            cls.log_offset = os.path.getsize(LOG) if os.path.exists(LOG) else 0
+            # Its own bus and page ports and state: other tests may run beside it.
+            cls.proc = subprocess.Popen(
+                programs.command(BIN_DIR, "parvolo") + ["--ws-port", "0", "--http-port", "0",
+                                                        "--state-dir", os.path.join(cls.work, "state")],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cls.work)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.proc and cls.proc.poll() is None:
+            wine_session.wine("taskkill", "/im", "parvolo.exe", stdout=subprocess.DEVNULL)
+            try:
+                cls.proc.wait(60)
+            except subprocess.TimeoutExpired:
+                cls.proc.kill()
+                cls.proc.wait()
+        shutil.rmtree(EDGE_ROOT, ignore_errors=True)
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def request(self, path):
+        conn = http.client.HTTPConnection("127.0.0.1", CONTROL_PORT, timeout=20)
+        conn.request("GET", path)
+        res = conn.getresponse()
+        body = res.read()
+        conn.close()
+        return res.status, body
+
+    def test_window_single_instance_and_orderly_quit(self):
+        wait_for("the first browser window", lambda: len(browser_starts()) == 1)
+        program, *arguments = browser_starts()[0]
+        self.assertEqual(program.lower(), "c:\\program files (x86)\\microsoft\\edge\\application\\msedge.exe")
+        profile = wine_session.windows_local_app_data() + "\\com.parvolo.app\\browser"
+        self.assertEqual([a.lower() for a in arguments],
+                         [a.lower() for a in ["--app=http://127.0.0.1:21080/", "--window-size=475,800",
+                                              "--user-data-dir=" + profile, "--no-first-run"]])
+
+        # The page the window shows, and what it asks first.
+        status, body = self.request("/api/bridge")
+        self.assertEqual(status, 200, body)
+        self.assertGreater(json.loads(body)["wsPort"], 0)
+        status, body = self.request("/")
+        self.assertEqual(status, 200)
+        self.assertIn(b"<html", body.lower())
+
+        # A second start shows the first one's window again and leaves: no
+        # second back end, which could not have the control port anyway.
+        second = wine_session.wine(programs.program_file(BIN_DIR, "parvolo"), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True, timeout=120)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        wait_for("the second browser window", lambda: len(browser_starts()) == 2)
+        self.assertEqual(browser_starts()[1], browser_starts()[0])
+        self.assertIsNone(self.proc.poll())
+        starts = re.findall(r"✅ parvolo \S+ démarré", log_since(self.log_offset))
+        self.assertEqual(len(starts), 1, log_since(self.log_offset))
+
+        # taskkill without /f closes the hidden window, as the menu's Quit
+        # does: the back end stops in order and the program ends with 0.
+        wine_session.wine("taskkill", "/im", "parvolo.exe", stdout=subprocess.DEVNULL, check=True)
+        self.assertEqual(self.proc.wait(60), 0)
+        self.assertIn("parvolo arrêté (close request)", log_since(self.log_offset))
+        self.assertFalse(port_taken(CONTROL_PORT))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])

@@ -1,0 +1,46 @@
+"""What the Windows-only tests need from the Wine prefix that WINEPREFIX names:
+its drive C as a Linux path, the user's folders as Windows sees them, and
+windows that exist without a display."""
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+
+import programs
+
+
+def prefix():
+    return pathlib.Path(os.environ.get("WINEPREFIX", pathlib.Path.home() / ".wine"))
+
+
+def drive_c():
+    return prefix() / "drive_c"
+
+
+def windows_local_app_data():
+    """%LOCALAPPDATA% as the programs see it."""
+    return "C:\\users\\%s\\AppData\\Local" % (os.environ.get("USER") or "root")
+
+
+def linux_local_app_data():
+    return programs.wine_local_app_data()
+
+
+def wine(*args, env=None, **kwargs):
+    """Runs a Wine program to its end; `env` adds to the environment."""
+    return subprocess.run([shutil.which("wine") or "wine", *args], env={**os.environ, **(env or {})}, **kwargs)
+
+
+def allow_windows_without_display():
+    """Without an X display Wine's default driver refuses every top-level
+    window, hidden ones too; with "x11,null" the null driver takes over then.
+    The driver is chosen when the prefix's session starts, so a session that
+    began without the setting is let end first."""
+    user_reg = prefix() / "user.reg"
+    text = user_reg.read_text(errors="replace") if user_reg.exists() else ""
+    if re.search(r'\[Software\\\\Wine\\\\Drivers\][^\[]*"Graphics"="x11,null"', text):
+        return
+    wine("reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d", "x11,null", "/f",
+         stdout=subprocess.DEVNULL, check=True)
+    subprocess.run([shutil.which("wineserver") or "wineserver", "-w"], check=True)
