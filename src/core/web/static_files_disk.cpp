@@ -8,11 +8,11 @@ bool same_name(const std::filesystem::path& a, const std::filesystem::path& b, N
 }
 
 bool path_inside(const std::filesystem::path& root, const std::filesystem::path& inner, NameCase rule) {
-  auto r = root.begin();
   auto i = inner.begin();
-  for (; r != root.end(); ++r, ++i) {
-    if (r->empty()) continue;  // a trailing separator
-    if (i == inner.end() || !same_name(*r, *i, rule)) return false;
+  for (const auto& r : root) {
+    if (r.empty()) continue;  // a trailing separator
+    if (i == inner.end() || !same_name(r, *i, rule)) return false;
+    ++i;
   }
   for (; i != inner.end(); ++i) {
     if (!i->empty() && i->native().front() == '.') return false;
