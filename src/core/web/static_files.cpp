@@ -19,13 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Path text for messages, whatever the system's own encoding.
-std::string utf8(const fs::path& p) {
-  const std::u8string text = p.u8string();
-  return {text.begin(), text.end()};
-}
-
-// A checked request segment as a path: UTF-8 on every system.
+// A checked request segment as a path. Said to be UTF-8, or Windows would read
+// its bytes one character each.
 fs::path segment_path(const std::string& segment) {
   return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(segment.data()), segment.size()));
 }
@@ -79,8 +74,8 @@ SharedBytes SharedBytes::of(std::string text) {
 std::expected<StaticFolder, std::string> StaticFolder::open(const fs::path& folder, const PageCacheLimits& limits) {
   std::error_code ec;
   fs::path root = resolved_path(folder, ec);
-  if (ec) return std::unexpected(fmt::format("{}: {}", utf8(folder), ec.message()));
-  if (!fs::is_directory(root, ec)) return std::unexpected(fmt::format("{}: not a folder", utf8(folder)));
+  if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
+  if (!fs::is_directory(root, ec)) return std::unexpected(fmt::format("{}: not a folder", folder.string()));
   return StaticFolder(std::move(root), std::make_shared<PageCache>(limits));
 }
 

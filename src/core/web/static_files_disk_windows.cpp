@@ -15,7 +15,14 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+// A missing file is told as on POSIX, where a message shows it.
+std::error_code last_error() {
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  return {static_cast<int>(error), std::system_category()};
+}
 
 // FILETIME counts 100 ns from 1601.
 std::int64_t unix_nanoseconds(std::int64_t ticks) { return (ticks - 116'444'736'000'000'000) * 100; }
@@ -91,7 +98,7 @@ std::int64_t DiskFile::read_at(std::uint64_t offset, char* data, std::size_t siz
   if (!::ReadFile(native(handle_), data, static_cast<DWORD>(size < most ? size : most), &n, &at)) {
     return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
   }
-  return n;
+  return static_cast<std::int64_t>(n);
 }
 
 std::optional<FileIdentity> identity_at(const std::filesystem::path& path) {
