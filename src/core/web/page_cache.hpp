@@ -48,9 +48,9 @@ struct PageFile {
   std::optional<std::string> content;
 };
 
-// Request path to file, least recently used first out. A hit costs one look
-// at the identity of the named path: a file changed, replaced or removed since it was read no
-// longer matches and goes through the full resolution again.
+// Request path to file, least recently used first out. A hit costs one look at
+// the identity of the named path: a file changed, replaced or removed since it
+// was read no longer matches and goes through the full resolution again.
 class PageCache {
  public:
   explicit PageCache(const PageCacheLimits& limits) : limits_(limits) {}
