@@ -6,6 +6,12 @@
 namespace parvolo {
 namespace {
 
+// Browsers hold these tags across restarts and upgrades: the text never changes.
+TEST(EntityTags, ModificationTimeAndSizeInHex) {
+  EXPECT_EQ(entity_tag(1'700'000'000'123'456'789, 42), "\"17979cfe3d85cd15-2a\"");
+  EXPECT_EQ(entity_tag(-1'000'000'000, 0), "\"ffffffffc4653600-0\"");
+}
+
 TEST(EntityTags, IfNoneMatchByWeakComparison) {
   const std::string etag = "\"17a-2f\"";
   EXPECT_TRUE(etag_listed("\"17a-2f\"", etag));

@@ -204,8 +204,8 @@ class Reader {
         continue;
       }
       auto port = open_port(retry_.get_executor(), *found.path, connector_baud);
-      if (!port || !seeker.confirms((*port)->port().native_handle())) continue;
-      auto copy = (*port)->duplicate(sync_port_executor());
+      if (!port || !seeker.confirms(**port)) continue;
+      auto copy = (*port)->duplicate();
       if (!copy) continue;
       const std::string was = std::exchange(device_, device_of(*found.path));
       apply_dtr(**port, device_, run_->dtr);
@@ -277,7 +277,7 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   }
   health->opened(DeviceHealth::Clock::now(), device_of(path));
   apply_dtr(**port, path, dtr_on_connect);
-  auto copy = (*port)->duplicate(sync_port_executor());
+  auto copy = (*port)->duplicate();
   if (!copy) return failed_start(*m.shared, stop, *health, copy.error().message());
 
   auto run = std::make_shared<Run>();
@@ -287,7 +287,7 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   run->stop = stop;
   run->path = path;
   run->dtr = dtr_on_connect;
-  run->seeker.emplace(path, (*port)->port().native_handle(), PortFolders{m.serial_links, m.simulators});
+  run->seeker.emplace(path, **port, PortFolders{m.serial_links, m.simulators});
   run->health = health;
   if (auto placed = run->hold_port(std::move(*copy)); !placed)
     return failed_start(*m.shared, stop, *health, placed.error());

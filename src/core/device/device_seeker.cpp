@@ -24,7 +24,7 @@ std::string describe(const DeviceIdentity& id) {
   return out;
 }
 
-DeviceSeeker::DeviceSeeker(std::string path, int fd, const PortFolders& folders)
+DeviceSeeker::DeviceSeeker(std::string path, SerialPort& port, const PortFolders& folders)
     : path_(std::move(path)), folders_(folders) {
   if (auto link = find_port_links(folders_.serial_links, path_).by_id) {
     way_ = Way::link;
@@ -42,7 +42,7 @@ DeviceSeeker::DeviceSeeker(std::string path, int fd, const PortFolders& folders)
       return;
     }
   }
-  identity_ = {device_number(fd), usb_identity(kernel_name(path_))};
+  identity_ = {port.device_number(), usb_identity(kernel_name(path_))};
 }
 
 DeviceSeeker::Lookup DeviceSeeker::look() const {
@@ -67,6 +67,8 @@ DeviceSeeker::Lookup DeviceSeeker::look() const {
   return {std::nullopt, fmt::format("{} au lieu de {}", describe(now), describe(identity_))};
 }
 
-bool DeviceSeeker::confirms(int fd) const { return way_ != Way::path || device_number(fd) == identity_.number; }
+bool DeviceSeeker::confirms(SerialPort& port) const {
+  return way_ != Way::path || port.device_number() == identity_.number;
+}
 
 }  // namespace parvolo

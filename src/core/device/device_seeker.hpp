@@ -23,11 +23,11 @@ std::string describe(const DeviceIdentity& id);
 
 class DeviceSeeker {
  public:
-  // For a run started on `path`, whose port is open as `fd`. A port with a
+  // For a run started on `path`, whose port is open as `port`. A port with a
   // by-id link is followed through that link alone; a simulator's port
   // through the simulator's announcement; any other at `path`, once the
   // device there is the one open now.
-  DeviceSeeker(std::string path, int fd, const PortFolders& folders);
+  DeviceSeeker(std::string path, SerialPort& port, const PortFolders& folders);
 
   struct Lookup {
     // Where to open the device now.
@@ -39,7 +39,7 @@ class DeviceSeeker {
 
   // Whether the port opened where `look` pointed is still ours: another
   // device may have come in between the look and the open.
-  bool confirms(int fd) const;
+  bool confirms(SerialPort& port) const;
 
   // What is followed instead of the started path (the by-id link, the
   // simulator), for the diagnostic log; empty when it is the started path.

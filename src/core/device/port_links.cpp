@@ -4,19 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace parvolo {
 namespace {
 
 namespace fs = std::filesystem;
-
-// std::filesystem::equivalent refuses device files, which are all we compare.
-bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat sa {
-  }, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 std::optional<fs::path> link_in(const fs::path& dir, const fs::path& port) {
   std::error_code ec;
@@ -41,13 +32,6 @@ std::optional<std::string> shown_link(const PortLinks& links) {
   if (links.by_id) return links.by_id->filename().string();
   if (links.by_path) return links.by_path->filename().string();
   return std::nullopt;
-}
-
-std::optional<fs::path> link_target(const fs::path& link) {
-  std::error_code ec;
-  auto target = fs::canonical(link, ec);
-  if (ec) return std::nullopt;
-  return target;
 }
 
 }  // namespace parvolo

@@ -24,7 +24,13 @@ PortLinks find_port_links(const std::filesystem::path& links_dir, const std::fil
 // The name shown beside a port: its by-id link's own name, else its by-path one.
 std::optional<std::string> shown_link(const PortLinks& links);
 
-// The device a link leads to now, or nothing when it dangles.
+// The system's part, in port_links_posix.cpp and port_links_windows.cpp.
+
+// The device a link leads to now, or nothing when it dangles. Windows keeps
+// no links to its ports: a port's name stands for itself.
 std::optional<std::filesystem::path> link_target(const std::filesystem::path& link);
+
+// Whether `a` and `b` lead to the same file, device files included.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace parvolo

@@ -3,59 +3,30 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
+#include <type_traits>
 
 #include <fmt/format.h>
-#include <libserialport.h>
-#include <unistd.h>
 #include <boost/asio/io_context.hpp>
 
 #include "core/device/serial_platform.hpp"
 #include "core/device/serial_state.hpp"
 #include "core/device/simulators.hpp"
+#include "core/device/system_ports.hpp"
 #include "core/platform/logging.hpp"
 #include "core/protocol/ascii.hpp"
 #include "core/protocol/unicode.hpp"
 
 namespace parvolo {
+
+static_assert(std::is_same_v<PortHandle, boost::asio::serial_port::native_handle_type>);
+
 namespace {
 
 constexpr auto panel_timeout = std::chrono::milliseconds(500);
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-std::vector<PortInfo> system_ports() {
-  std::vector<PortInfo> out;
-  sp_port** list = nullptr;
-  if (sp_list_ports(&list) != SP_OK) return out;
-  for (sp_port** p = list; *p != nullptr; ++p) {
-    PortInfo info;
-    info.name = sp_get_port_name(*p);
-    info.usb = sp_get_port_transport(*p) == SP_TRANSPORT_USB;
-    if (info.usb) {
-      if (const char* product = sp_get_port_usb_product(*p)) info.usb_product = product;
-    }
-    out.push_back(std::move(info));
-  }
-  sp_free_port_list(list);
-  return out;
-}
-
 }  // namespace
-
-std::optional<UsbIdentity> usb_identity(const std::string& device) {
-  sp_port* port = nullptr;
-  if (sp_get_port_by_name(device.c_str(), &port) != SP_OK) return std::nullopt;
-  std::optional<UsbIdentity> out;
-  if (sp_get_port_transport(port) == SP_TRANSPORT_USB) {
-    UsbIdentity id;
-    (void)sp_get_port_usb_vid_pid(port, &id.vendor, &id.product);
-    if (const char* serial = sp_get_port_usb_serial(port)) id.serial = serial;
-    out = std::move(id);
-  }
-  sp_free_port(port);
-  return out;
-}
 
 bool speed_taken(unsigned wanted, unsigned actual) {
   const std::uint64_t off = wanted > actual ? wanted - actual : actual - wanted;
@@ -91,14 +62,6 @@ std::string sanitize_port_arg(std::string_view text) {
     }
   }
   return t;
-}
-
-std::string resolve_port_path(std::string_view path) {
-  if (path.empty() || path.find('/') != std::string_view::npos) return std::string(path);
-  std::error_code ec;
-  const std::filesystem::path under_dev = std::filesystem::path("/dev") / path;
-  if (std::filesystem::exists(under_dev, ec)) return under_dev.string();
-  return std::string(path);
 }
 
 bool is_busy_error(std::string_view error_text) {
@@ -142,36 +105,42 @@ std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_
   return labels;
 }
 
+SerialPort::Handle SerialPort::handle() { return bare_ ? *bare_ : port_.native_handle(); }
+
 void SerialPort::close() {
+  if (bare_) {
+    close_handle(*std::exchange(bare_, std::nullopt));
+    return;
+  }
   if (!port_.is_open()) return;
   if (exclusive_) release_exclusive(port_.native_handle());
   boost::system::error_code ignored;
   port_.close(ignored);
 }
 
-bool SerialPort::is(const std::string& path) { return port_.is_open() && same_device(port_.native_handle(), path); }
+bool SerialPort::is(const std::string& path) {
+  return (bare_ || port_.is_open()) && same_device(handle(), path_, path);
+}
+
+std::optional<std::uint64_t> SerialPort::device_number() {
+  if (!bare_ && !port_.is_open()) return std::nullopt;
+  return parvolo::device_number(handle(), path_);
+}
 
 boost::system::error_code SerialPort::write_all(std::span<const std::uint8_t> bytes,
                                                 std::chrono::milliseconds timeout) {
-  return write_all_fd(port_.native_handle(), bytes, timeout);
+  return write_all_handle(handle(), bytes, timeout);
 }
 
-boost::system::error_code SerialPort::flush() { return drain_output(port_.native_handle()); }
+boost::system::error_code SerialPort::flush() { return drain_output(handle()); }
 
-boost::system::error_code SerialPort::set_dtr(bool on) { return set_dtr_line(port_.native_handle(), on); }
+boost::system::error_code SerialPort::set_dtr(bool on) { return set_dtr_line(handle(), on); }
 
-std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> SerialPort::duplicate(
-    const boost::asio::any_io_executor& ex) {
-  auto fd = duplicate_handle(port_.native_handle());
-  if (!fd) return std::unexpected(fd.error());
-  boost::system::error_code ec;
-  boost::asio::serial_port copy(ex);
-  copy.assign(*fd, ec);
-  if (ec) {
-    ::close(*fd);
-    return std::unexpected(ec);
-  }
-  auto out = std::make_unique<SerialPort>(std::move(copy));
+std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> SerialPort::duplicate() {
+  auto copy = duplicate_handle(handle());
+  if (!copy) return std::unexpected(copy.error());
+  auto out = std::make_unique<SerialPort>(boost::asio::serial_port(sync_port_executor()));
+  out->bare_ = *copy;
   out->path_ = path_;
   return out;
 }
@@ -180,14 +149,14 @@ std::expected<std::unique_ptr<SerialPort>, std::string> open_port(const boost::a
                                                                   std::string_view path, unsigned baud) {
   using base = boost::asio::serial_port_base;
   const std::string resolved = resolve_port_path(path);
-  auto fd = open_exclusive(resolved);
-  if (!fd) return std::unexpected(fd.error().message());
+  auto handle = open_exclusive(resolved);
+  if (!handle) return std::unexpected(handle.error().message());
   boost::asio::serial_port port(ex);
   boost::system::error_code ec;
-  port.assign(*fd, ec);
+  port.assign(*handle, ec);
   if (ec) {
-    release_exclusive(*fd);
-    ::close(*fd);
+    release_exclusive(*handle);
+    close_handle(*handle);
     return std::unexpected(ec.message());
   }
   auto out = std::make_unique<SerialPort>(std::move(port));

@@ -27,6 +27,7 @@ struct SerialState;
 std::string sanitize_port_arg(std::string_view text);
 
 // A short name without a directory that exists under /dev is opened there.
+// Windows: the port's own name, "COM7" for "com7" or "\\.\COM7".
 std::string resolve_port_path(std::string_view path);
 
 // True when an open error's text says the port is locked by access rights.
@@ -57,7 +58,8 @@ struct UsbIdentity {
 };
 
 // The identity of the USB adapter at `device` (a kernel name such as
-// /dev/ttyUSB0), or nothing for a port that is not on USB.
+// /dev/ttyUSB0, a COM name on Windows), or nothing for a port that is not on
+// USB.
 std::optional<UsbIdentity> usb_identity(const std::string& device);
 
 // Whether a port that reports `actual` after being set to `wanted` bits per
@@ -85,6 +87,8 @@ std::vector<std::string> list_serial_ports(const std::vector<std::string>& also_
 // One open port handle. Closing is dropping it; the handle open_port made
 // also gives up the exclusive hold then.
 class SerialPort {
+  using Handle = boost::asio::serial_port::native_handle_type;
+
  public:
   static constexpr auto write_timeout = std::chrono::milliseconds(50);
 
@@ -97,7 +101,11 @@ class SerialPort {
   void close();
   // Whether this handle and `path` are the same device.
   bool is(const std::string& path);
+  // The device number of the open device (serial_platform.hpp tells what
+  // stands for it where there are none).
+  std::optional<std::uint64_t> device_number();
 
+  // For asynchronous reads: closed on a duplicate.
   boost::asio::serial_port& port() { return port_; }
   const std::string& path() const { return path_; }
 
@@ -105,14 +113,19 @@ class SerialPort {
                                       std::chrono::milliseconds timeout = write_timeout);
   boost::system::error_code flush();
   boost::system::error_code set_dtr(bool on);
-  // A second handle on the same open port, for synchronous use.
-  std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> duplicate(
-      const boost::asio::any_io_executor& ex);
+  // A second handle on the same open port, for synchronous use only. It is
+  // given to no I/O context: on Windows an open port belongs to one
+  // completion port, the original's.
+  std::expected<std::unique_ptr<SerialPort>, boost::system::error_code> duplicate();
 
  private:
   friend std::expected<std::unique_ptr<SerialPort>, std::string> open_port(const boost::asio::any_io_executor&,
                                                                            std::string_view, unsigned);
+  Handle handle();
+
   boost::asio::serial_port port_;
+  // A duplicate's handle, which port_ does not hold.
+  std::optional<Handle> bare_;
   std::string path_;
   bool exclusive_ = false;
 };
@@ -120,9 +133,9 @@ class SerialPort {
 // Opens `path` (short names under /dev) for our use alone (see
 // open_exclusive), then sets 8-N-1, no flow control, `baud` (any rate the
 // port takes; 0 leaves the speed as it is), and asserts DTR when the port has
-// the line and `baud` is not 0. A port someone holds fails with EBUSY
-// untouched. The error is the system's text, or for a rate the port refuses
-// "baud rate N not supported by PATH: why".
+// the line and `baud` is not 0. A port someone holds fails as busy (EBUSY,
+// ERROR_BUSY) untouched. The error is the system's text, or for a rate the
+// port refuses "baud rate N not supported by PATH: why".
 std::expected<std::unique_ptr<SerialPort>, std::string> open_port(const boost::asio::any_io_executor& ex,
                                                                   std::string_view path, unsigned baud);
 

@@ -44,7 +44,7 @@ std::expected<termios2, boost::system::error_code> get(int fd) {
 
 }  // namespace
 
-std::expected<unsigned, boost::system::error_code> set_line_speed(int fd, unsigned baud) {
+std::expected<unsigned, boost::system::error_code> set_line_speed(PortHandle fd, unsigned baud) {
   auto t = get(fd);
   if (!t) return std::unexpected(t.error());
   // Input speed bits cleared: the input runs at the output speed.
@@ -56,7 +56,7 @@ std::expected<unsigned, boost::system::error_code> set_line_speed(int fd, unsign
   return line_speed(fd);
 }
 
-std::expected<unsigned, boost::system::error_code> line_speed(int fd) {
+std::expected<unsigned, boost::system::error_code> line_speed(PortHandle fd) {
   auto t = get(fd);
   if (!t) return std::unexpected(t.error());
   return t->c_ospeed;

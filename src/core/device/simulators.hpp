@@ -11,7 +11,8 @@
 
 namespace parvolo {
 
-// This user's announcement folder ($XDG_RUNTIME_DIR/parvolo).
+// This user's announcement folder ($XDG_RUNTIME_DIR/parvolo); empty on
+// Windows, where no simulator runs.
 std::filesystem::path user_simulators_dir();
 
 // The announcements of live simulators in `dir`, oldest pid first. Files of
@@ -23,5 +24,18 @@ std::vector<SimAnnouncement> live_simulators(const std::filesystem::path& dir);
 // held: the port path first, so the window and the output panel read it as
 // they read any label.
 std::string simulator_label(const SimAnnouncement& sim, bool busy);
+
+// The system's part, in simulators_posix.cpp and simulators_windows.cpp (which
+// trusts no folder).
+
+// Whether `dir` is a folder of this user's that no one else may write in.
+bool folder_ours_alone(const std::filesystem::path& dir);
+// Whether `file` is a regular file (not a link) of this user's, of at most
+// `max_size` bytes.
+bool small_file_ours(const std::filesystem::path& file, std::size_t max_size);
+// Whether the process `pid` runs and, where the system tells its name, is a
+// tbox-sim: a pid taken over by another program after the simulator died
+// does not count.
+bool simulator_alive(long pid);
 
 }  // namespace parvolo

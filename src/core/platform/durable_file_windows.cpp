@@ -31,9 +31,8 @@ bool file_id(HANDLE h, FileId& id) {
 DurableFile DurableFile::open(const std::filesystem::path& path, Mode mode, std::error_code& ec) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end.
   const DWORD access = mode == Mode::append ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE;
-  const HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, mode == Mode::append ? OPEN_ALWAYS : CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 mode == Mode::append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     ec = last_error();
     return DurableFile();

@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 

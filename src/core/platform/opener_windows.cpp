@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <windows.h>
+
 #include <objbase.h>
 #include <shellapi.h>
 
@@ -14,8 +15,8 @@ namespace parvolo {
 namespace {
 
 std::wstring wide(std::string_view text) {
-  const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+  const int size =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(std::max(size, 0)), L'\0');
   if (size > 0) {
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
@@ -48,7 +49,8 @@ std::expected<void, std::string> open_with_system(std::string_view target) {
   const DWORD error = ::GetLastError();
   if (SUCCEEDED(com)) ::CoUninitialize();
   if (!opened) {
-    return std::unexpected(fmt::format("cannot open {}: {}", target, std::system_category().message(static_cast<int>(error))));
+    return std::unexpected(
+        fmt::format("cannot open {}: {}", target, std::system_category().message(static_cast<int>(error))));
   }
   return {};
 }

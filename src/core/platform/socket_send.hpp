@@ -13,6 +13,7 @@ namespace parvolo {
 // Writes what the socket takes of `buffers` at once, without raising SIGPIPE
 // on a closed peer. Returns the bytes taken; a full socket takes none and
 // reports would_block. POSIX: socket_send_posix.cpp; Windows: socket_send_windows.cpp.
-std::size_t send_now(std::intptr_t socket, std::span<const boost::asio::const_buffer> buffers, boost::system::error_code& ec);
+std::size_t send_now(std::intptr_t socket, std::span<const boost::asio::const_buffer> buffers,
+                     boost::system::error_code& ec);
 
 }  // namespace parvolo

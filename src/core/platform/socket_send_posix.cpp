@@ -12,7 +12,8 @@
 
 namespace parvolo {
 
-std::size_t send_now(std::intptr_t socket, std::span<const boost::asio::const_buffer> buffers, boost::system::error_code& ec) {
+std::size_t send_now(std::intptr_t socket, std::span<const boost::asio::const_buffer> buffers,
+                     boost::system::error_code& ec) {
   ec.clear();
   const int fd = static_cast<int>(socket);
   constexpr int flags = MSG_DONTWAIT | MSG_NOSIGNAL;

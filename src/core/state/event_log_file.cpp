@@ -86,8 +86,7 @@ void EventLogFile::write_waiting() {
     }
     front_written_ = written;
     // A file that cannot be synced (EINVAL) is written all the same.
-    if (const auto synced = err ? std::error_code() : file_.sync();
-        synced && synced != std::errc::invalid_argument) {
+    if (const auto synced = err ? std::error_code() : file_.sync(); synced && synced != std::errc::invalid_argument) {
       // The lines are written; only their durability is in doubt. Reopen next time.
       log_main()->warn("⚠️ Journal d'événements: fdatasync ({}): {}", path_.string(), synced.message());
       file_.close();

@@ -38,10 +38,9 @@ bool listed(std::string_view list, std::string_view etag, Comparison how) {
 
 }  // namespace
 
-std::string entity_tag(const struct stat& st) {
-  const auto mtime_ns =
-      static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
-  return fmt::format("\"{:x}-{:x}\"", mtime_ns, static_cast<std::uint64_t>(st.st_size));
+std::string entity_tag(std::int64_t modified_ns, std::uint64_t size) {
+  // Times before 1970 wrap around, as they always have in these tags.
+  return fmt::format("\"{:x}-{:x}\"", static_cast<std::uint64_t>(modified_ns), size);
 }
 
 bool etag_listed(std::string_view if_none_match, std::string_view etag) {

@@ -2,15 +2,14 @@
 // lists compared against it.
 #pragma once
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace parvolo {
 
-// A strong tag from the file's modification time and size.
-std::string entity_tag(const struct stat& st);
+// A strong tag from a file's modification time (nanoseconds from 1970) and size.
+std::string entity_tag(std::int64_t modified_ns, std::uint64_t size);
 
 // If-None-Match against an entity tag, by weak comparison; "*" matches any.
 bool etag_listed(std::string_view if_none_match, std::string_view etag);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <system_error>
 #include <vector>
@@ -40,14 +41,13 @@ std::optional<std::time_t> make_time(int year, int month, int day, std::string_v
   const auto mi = number(clock.substr(3, 2));
   const auto s = number(clock.substr(6, 2));
   if (!h || !mi || !s || *h > 23 || *mi > 59 || *s > 60 || day < 1 || day > 31) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month;
-  tm.tm_mday = day;
-  tm.tm_hour = *h;
-  tm.tm_min = *mi;
-  tm.tm_sec = *s;
-  return ::timegm(&tm);
+  // Counted on from the first of the month, so 31 Feb is 3 Mar and a leap
+  // second the next minute's first.
+  using namespace std::chrono;
+  const sys_days first = year_month_day(std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month + 1)),
+                                        std::chrono::day(1));
+  const sys_seconds t = first + days(day - 1) + hours(*h) + minutes(*mi) + seconds(*s);
+  return static_cast<std::time_t>(t.time_since_epoch().count());
 }
 
 std::vector<std::string_view> split_spaces(std::string_view s) {
@@ -65,11 +65,15 @@ std::vector<std::string_view> split_spaces(std::string_view s) {
 }  // namespace
 
 std::string http_date(std::time_t t) {
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", day_names[static_cast<std::size_t>(tm.tm_wday)],
-                     tm.tm_mday, month_names[static_cast<std::size_t>(tm.tm_mon)], tm.tm_year + 1900, tm.tm_hour,
-                     tm.tm_min, tm.tm_sec);
+  using namespace std::chrono;
+  const sys_seconds when{seconds(t)};
+  const sys_days midnight = floor<days>(when);
+  const year_month_day date(midnight);
+  const hh_mm_ss clock(when - midnight);
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", day_names[weekday(midnight).c_encoding()],
+                     static_cast<unsigned>(date.day()), month_names[static_cast<unsigned>(date.month()) - 1],
+                     static_cast<int>(date.year()), clock.hours().count(), clock.minutes().count(),
+                     clock.seconds().count());
 }
 
 std::optional<std::time_t> parse_http_date(std::string_view text) {

@@ -1,9 +1,7 @@
 // The page cache and the file reads behind it.
 #include "core/web/page_cache.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "core/web/content_types.hpp"
@@ -11,15 +9,6 @@
 #include "core/web/http_date.hpp"
 
 namespace parvolo {
-namespace {
-
-std::int64_t nanoseconds(const struct timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
-
-FileIdentity identity_of(const struct stat& st) {
-  return {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
-}
-
-}  // namespace
 
 std::shared_ptr<const PageFile> PageCache::find(std::string_view key) {
   std::shared_ptr<const PageFile> page;
@@ -30,8 +19,7 @@ std::shared_ptr<const PageFile> PageCache::find(std::string_view key) {
     lru_.splice(lru_.begin(), lru_, it->second);
     page = it->second->page;
   }
-  struct stat st {};
-  if (::stat(page->disk_path.c_str(), &st) == 0 && identity_of(st) == page->identity) return page;
+  if (identity_at(page->disk_path) == page->identity) return page;
   std::lock_guard lock(mutex_);
   if (const auto it = index_.find(key); it != index_.end() && it->second->page == page) erase(it);
   return nullptr;
@@ -62,38 +50,37 @@ void PageCache::erase(Index::iterator it) {
   lru_.erase(entry);
 }
 
-std::shared_ptr<const PageFile> describe_page(const PageCacheLimits& limits, std::string disk_path,
-                                              std::string_view name, int fd, const struct stat& st) {
+std::shared_ptr<const PageFile> describe_page(const PageCacheLimits& limits, std::filesystem::path disk_path,
+                                              std::string_view name, const DiskFile& file,
+                                              const FileIdentity& identity) {
+  using namespace std::chrono;
   auto page = std::make_shared<PageFile>();
   page->disk_path = std::move(disk_path);
-  page->identity = identity_of(st);
-  page->size = static_cast<std::uint64_t>(st.st_size);
-  page->mtime = st.st_mtim.tv_sec;
-  page->etag = entity_tag(st);
+  page->identity = identity;
+  page->size = identity.size;
+  page->mtime = floor<seconds>(nanoseconds(identity.modified_ns)).count();
+  page->etag = entity_tag(identity.modified_ns, identity.size);
   page->last_modified = http_date(page->mtime);
   page->content_type = served_content_type(name);
   if (page->content_type.starts_with("text/html")) page->cache_control = "no-cache";
 
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const bool settled = nanoseconds(now) - page->identity.changed_ns >= limits.settle.count();
+  const auto now = duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
+  const bool settled = now.count() - page->identity.changed_ns >= limits.settle.count();
   if (settled && page->size <= limits.max_file_bytes) {
     std::string content;
-    struct stat after {};
     // Kept only if the file did not change while it was read.
-    if (read_slice(fd, 0, page->size, content) && ::fstat(fd, &after) == 0 && identity_of(after) == page->identity) {
+    if (read_slice(file, 0, page->size, content) && file.identity() == page->identity) {
       page->content = std::move(content);
     }
   }
   return page;
 }
 
-bool read_slice(int fd, std::uint64_t offset, std::uint64_t length, std::string& out) {
+bool read_slice(const DiskFile& file, std::uint64_t offset, std::uint64_t length, std::string& out) {
   out.resize(length);
   std::uint64_t done = 0;
   while (done < length) {
-    const ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
+    const std::int64_t n = file.read_at(offset + done, out.data() + done, length - done);
     if (n <= 0) return false;  // an error, or the file shrank under us
     done += static_cast<std::uint64_t>(n);
   }

@@ -2,13 +2,11 @@
 // against the disk before it is used again.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -16,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "core/web/static_files_disk.hpp"
 
 namespace parvolo {
 
@@ -31,22 +31,11 @@ struct PageCacheLimits {
   std::chrono::nanoseconds settle = std::chrono::seconds(1);
 };
 
-// What tells one version of a file from another without reading it. Any change
-// to the file, its name or its links moves the change time.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
 // One servable file as a request path found it: the answer's metadata and,
 // when kept in memory, the whole content. Never changed once made.
 struct PageFile {
   // The path the request names, links unresolved, checked again on every hit.
-  std::string disk_path;
+  std::filesystem::path disk_path;
   FileIdentity identity;
   std::uint64_t size = 0;
   std::time_t mtime = 0;
@@ -59,9 +48,9 @@ struct PageFile {
   std::optional<std::string> content;
 };
 
-// Request path to file, least recently used first out. A hit costs one stat()
-// of the named path: a file changed, replaced or removed since it was read no
-// longer matches and goes through the full resolution again.
+// Request path to file, least recently used first out. A hit costs one look at
+// the identity of the named path: a file changed, replaced or removed since it
+// was read no longer matches and goes through the full resolution again.
 class PageCache {
  public:
   explicit PageCache(const PageCacheLimits& limits) : limits_(limits) {}
@@ -89,13 +78,14 @@ class PageCache {
   std::size_t bytes_ = 0;
 };
 
-// The open file `fd` (with `st` its status), described for answers; its whole
-// content is read when the cache may keep it.
-std::shared_ptr<const PageFile> describe_page(const PageCacheLimits& limits, std::string disk_path,
-                                              std::string_view name, int fd, const struct stat& st);
+// The open `file` (with `identity` as it was opened), described for answers;
+// its whole content is read when the cache may keep it.
+std::shared_ptr<const PageFile> describe_page(const PageCacheLimits& limits, std::filesystem::path disk_path,
+                                              std::string_view name, const DiskFile& file,
+                                              const FileIdentity& identity);
 
 // Exactly `length` bytes from `offset`; false on an error or a file that
 // shrank under us.
-bool read_slice(int fd, std::uint64_t offset, std::uint64_t length, std::string& out);
+bool read_slice(const DiskFile& file, std::uint64_t offset, std::uint64_t length, std::string& out);
 
 }  // namespace parvolo

@@ -1,14 +1,7 @@
 // serve_start, start_on and tcp_ready.
 #include "core/web/serve.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -18,6 +11,7 @@
 #include "core/platform/application.hpp"
 #include "core/platform/logging.hpp"
 #include "core/web/app_paths.hpp"
+#include "core/web/loopback_probe.hpp"
 #include "core/web/serve_state.hpp"
 #include "core/web/static_server.hpp"
 
@@ -80,34 +74,7 @@ void log_folder_contents(const fs::path& folder) {
 
 }  // namespace
 
-bool tcp_ready(unsigned short port) {
-  if (port == 0) return false;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ready = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  if (!ready && errno == EINPROGRESS) {
-    const auto deadline = std::chrono::steady_clock::now() + probe_timeout;
-    pollfd p{fd, POLLOUT, 0};
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      const int n = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 1) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        ready = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-      }
-      break;
-    }
-  }
-  ::close(fd);
-  return ready;
-}
+bool tcp_ready(unsigned short port) { return port != 0 && loopback_connects(port, probe_timeout); }
 
 std::expected<unsigned short, std::string> start_on(const boost::asio::any_io_executor& ex, const fs::path& folder,
                                                     const std::string& host, unsigned short port,

@@ -1,10 +1,6 @@
 // Request target to file, and the GET / HEAD answer for it.
 #include "core/web/static_files.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <ctime>
 #include <system_error>
 
@@ -15,6 +11,7 @@
 #include "core/web/etag.hpp"
 #include "core/web/http_date.hpp"
 #include "core/web/http_text.hpp"
+#include "core/web/static_files_disk.hpp"
 #include "core/web/static_path.hpp"
 
 namespace parvolo {
@@ -22,18 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Components of `inner` continue those of `root`, and none of the added ones is hidden.
-bool inside(const fs::path& root, const fs::path& inner) {
-  auto r = root.begin();
-  auto i = inner.begin();
-  for (; r != root.end(); ++r, ++i) {
-    if (r->empty()) continue;  // a trailing separator
-    if (i == inner.end() || *r != *i) return false;
-  }
-  for (; i != inner.end(); ++i) {
-    if (!i->empty() && i->native().front() == '.') return false;
-  }
-  return true;
+// A checked request segment as a path. Said to be UTF-8, or Windows would read
+// its bytes one character each.
+fs::path segment_path(const std::string& segment) {
+  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(segment.data()), segment.size()));
 }
 
 StaticReply plain(unsigned status, std::string_view text) {
@@ -48,25 +37,21 @@ StaticReply plain(unsigned status, std::string_view text) {
 StaticReply not_found() { return plain(404, "Not Found"); }
 
 struct OpenFile {
-  int fd = -1;
-  struct stat st {};
-  OpenFile() = default;
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
+  DiskFile file;
+  FileIdentity identity;
 };
 
 // Resolves links and checks the result against the root before opening; the
 // open itself follows no further link, so a swap after the check cannot lead out.
-bool open_inside(const StaticFolder& folder, const fs::path& path, OpenFile& file) {
+std::optional<OpenFile> open_inside(const StaticFolder& folder, const fs::path& path) {
   std::error_code ec;
-  const fs::path real = fs::canonical(path, ec);
-  if (ec || !inside(folder.root(), real)) return false;
-  file.fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (file.fd < 0) return false;
-  return ::fstat(file.fd, &file.st) == 0;
+  const fs::path real = resolved_path(path, ec);
+  if (ec || !path_inside(folder.root(), real)) return std::nullopt;
+  auto file = DiskFile::open_regular(real);
+  if (!file) return std::nullopt;
+  auto identity = file->identity();
+  if (!identity) return std::nullopt;
+  return OpenFile{std::move(*file), *identity};
 }
 
 // Strong comparison, as If-Range requires.
@@ -88,7 +73,7 @@ SharedBytes SharedBytes::of(std::string text) {
 
 std::expected<StaticFolder, std::string> StaticFolder::open(const fs::path& folder, const PageCacheLimits& limits) {
   std::error_code ec;
-  fs::path root = fs::canonical(folder, ec);
+  fs::path root = resolved_path(folder, ec);
   if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
   if (!fs::is_directory(root, ec)) return std::unexpected(fmt::format("{}: not a folder", folder.string()));
   return StaticFolder(std::move(root), std::make_shared<PageCache>(limits));
@@ -108,13 +93,13 @@ StaticReply serve_static(const StaticFolder& folder, const StaticRequest& reques
   // every check below, and the same bytes pass them again.
   const std::string_view key = target_path(request.target);
   std::shared_ptr<const PageFile> page = folder.cache().find(key);
-  OpenFile file;
+  std::optional<OpenFile> file;
   if (!page) {
     const auto path = parse_request_path(request.target);
     if (!path) return plain(400, "Bad Request");
 
     fs::path full = folder.root();
-    for (const auto& s : path->segments) full /= s;
+    for (const auto& s : path->segments) full /= segment_path(s);
     // Checked again on every cache hit: the name as asked, links unresolved.
     fs::path named = full;
     // The type follows the name asked for, not a link's target.
@@ -123,8 +108,8 @@ StaticReply serve_static(const StaticFolder& folder, const StaticRequest& reques
     // Where the request leads once every link is followed; nothing outside the
     // folder is even told apart from a missing file.
     std::error_code ec;
-    full = fs::canonical(full, ec);
-    if (ec || !inside(folder.root(), full)) return not_found();
+    full = resolved_path(full, ec);
+    if (ec || !path_inside(folder.root(), full)) return not_found();
     const auto status = fs::status(full, ec);
     if (ec) return not_found();
     if (fs::is_directory(status)) {
@@ -140,8 +125,9 @@ StaticReply serve_static(const StaticFolder& folder, const StaticRequest& reques
       return not_found();
     }
 
-    if (!open_inside(folder, full, file) || !S_ISREG(file.st.st_mode)) return not_found();
-    page = describe_page(folder.cache().limits(), named.native(), name, file.fd, file.st);
+    file = open_inside(folder, full);
+    if (!file) return not_found();
+    page = describe_page(folder.cache().limits(), std::move(named), name, file->file, file->identity);
     folder.cache().store(key, page);
   }
 
@@ -211,7 +197,7 @@ StaticReply serve_static(const StaticFolder& folder, const StaticRequest& reques
     return r;
   }
   std::string slice;
-  if (!read_slice(file.fd, range.first, length, slice)) return plain(500, "Internal Server Error");
+  if (!file || !read_slice(file->file, range.first, length, slice)) return plain(500, "Internal Server Error");
   r.body = SharedBytes::of(std::move(slice));
   return r;
 }

@@ -1,5 +1,5 @@
-// POSIX implementation of the native serial operations (line speeds are in
-// serial_speed_linux.cpp).
+// The native serial operations on POSIX, on file descriptors (line speeds are
+// in serial_speed_linux.cpp).
 #include "core/device/serial_platform.hpp"
 
 #include <cerrno>
@@ -51,7 +51,7 @@ boost::system::error_code make_raw(int fd) {
 
 }  // namespace
 
-std::expected<int, boost::system::error_code> open_exclusive(const std::string& path) {
+std::expected<PortHandle, boost::system::error_code> open_exclusive(const std::string& path) {
   const int fd = open_quietly(path);
   if (fd < 0) return std::unexpected(last_error());
   if (flock_refused(fd)) {
@@ -68,7 +68,9 @@ std::expected<int, boost::system::error_code> open_exclusive(const std::string& 
   return fd;
 }
 
-void release_exclusive(int fd) { (void)::ioctl(fd, TIOCNXCL); }
+void release_exclusive(PortHandle fd) { (void)::ioctl(fd, TIOCNXCL); }
+
+void close_handle(PortHandle fd) { ::close(fd); }
 
 boost::system::error_code probe_port(const std::string& path) {
   const int fd = open_quietly(path);
@@ -79,7 +81,7 @@ boost::system::error_code probe_port(const std::string& path) {
   return refused ? busy() : boost::system::error_code{};
 }
 
-bool same_device(int fd, const std::string& path) {
+bool same_device(PortHandle fd, const std::string&, const std::string& path) {
   struct stat held {
   }, named{};
   if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
@@ -93,7 +95,7 @@ std::optional<std::uint64_t> device_number(const std::string& path) {
   return st.st_rdev;
 }
 
-std::optional<std::uint64_t> device_number(int fd) {
+std::optional<std::uint64_t> device_number(PortHandle fd, const std::string&) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
   return st.st_rdev;
@@ -103,19 +105,20 @@ std::string device_number_text(std::uint64_t number) {
   return std::to_string(major(number)) + ":" + std::to_string(minor(number));
 }
 
-boost::system::error_code set_dtr_line(int fd, bool on) {
+boost::system::error_code set_dtr_line(PortHandle fd, bool on) {
   int bits = TIOCM_DTR;
   if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0) return last_error();
   return {};
 }
 
-std::expected<int, boost::system::error_code> duplicate_handle(int fd) {
+std::expected<PortHandle, boost::system::error_code> duplicate_handle(PortHandle fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return std::unexpected(last_error());
   return copy;
 }
 
-boost::system::error_code write_all_fd(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) {
+boost::system::error_code write_all_handle(PortHandle fd, std::span<const std::uint8_t> bytes,
+                                           std::chrono::milliseconds timeout) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + timeout;
   std::size_t done = 0;
@@ -135,7 +138,7 @@ boost::system::error_code write_all_fd(int fd, std::span<const std::uint8_t> byt
   return {};
 }
 
-boost::system::error_code drain_output(int fd) {
+boost::system::error_code drain_output(PortHandle fd) {
   if (::tcdrain(fd) != 0) return last_error();
   return {};
 }

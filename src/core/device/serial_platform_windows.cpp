@@ -1,0 +1,180 @@
+// The native serial operations on Windows, on handles. A COM port opens for
+// one user at a time by nature, and overlapped, as Asio's serial_port needs.
+#include "core/device/serial_platform.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+// Asio's headers (through com_ports.hpp) bring <winsock2.h> before <windows.h>.
+#include "core/device/com_ports.hpp"
+
+#include <windows.h>
+
+namespace parvolo {
+namespace {
+
+using boost::system::error_code;
+
+error_code system_error(DWORD code) { return error_code(static_cast<int>(code), boost::system::system_category()); }
+
+error_code last_error() { return system_error(::GetLastError()); }
+
+std::wstring wide(std::string_view text) {
+  std::wstring out;
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return out;
+  out.resize(static_cast<std::size_t>(size));
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+HANDLE open_alone(const std::string& path, DWORD flags) {
+  return ::CreateFileW(wide(windows_device_path(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       flags, nullptr);
+}
+
+// The port held by someone else answers ERROR_BUSY, which is_busy_error
+// reads as busy whatever the system's language, as EBUSY on POSIX.
+error_code open_error() {
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) return system_error(ERROR_BUSY);
+  return system_error(code);
+}
+
+// The settings Asio's own open applies, speed and framing aside: bytes pass
+// as they come (NULs, errors), DSR is ignored; a read answers as soon as
+// bytes are there, a write once all have gone.
+error_code make_raw(HANDLE port) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!::GetCommState(port, &dcb)) return last_error();
+  dcb.fBinary = TRUE;
+  dcb.fNull = FALSE;
+  dcb.fAbortOnError = FALSE;
+  dcb.fDsrSensitivity = FALSE;
+  if (!::SetCommState(port, &dcb)) return last_error();
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = 1;
+  if (!::SetCommTimeouts(port, &timeouts)) return last_error();
+  return {};
+}
+
+std::expected<DCB, error_code> comm_state(HANDLE port) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!::GetCommState(port, &dcb)) return std::unexpected(last_error());
+  return dcb;
+}
+
+// Windows removes a port's name with its device.
+bool present(const std::string& name) {
+  wchar_t target[MAX_PATH];
+  return ::QueryDosDeviceW(wide(name).c_str(), target, MAX_PATH) != 0 || ::GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+}
+
+}  // namespace
+
+std::expected<PortHandle, error_code> open_exclusive(const std::string& path) {
+  const HANDLE port = open_alone(path, FILE_FLAG_OVERLAPPED);
+  if (port == INVALID_HANDLE_VALUE) return std::unexpected(open_error());
+  if (auto ec = make_raw(port)) {
+    ::CloseHandle(port);
+    return std::unexpected(ec);
+  }
+  return port;
+}
+
+void release_exclusive(PortHandle) {}
+
+void close_handle(PortHandle handle) { ::CloseHandle(handle); }
+
+error_code probe_port(const std::string& path) {
+  const HANDLE port = open_alone(path, 0);
+  if (port == INVALID_HANDLE_VALUE) return open_error();
+  ::CloseHandle(port);
+  return {};
+}
+
+bool same_device(PortHandle, const std::string& opened, const std::string& path) {
+  return windows_port_name(opened) == windows_port_name(path);
+}
+
+std::optional<std::uint64_t> device_number(const std::string& path) {
+  const auto number = com_number(path);
+  if (!number || !present(windows_port_name(path))) return std::nullopt;
+  return *number;
+}
+
+std::optional<std::uint64_t> device_number(PortHandle, const std::string& opened) { return com_number(opened); }
+
+std::string device_number_text(std::uint64_t number) { return "COM" + std::to_string(number); }
+
+std::expected<unsigned, error_code> set_line_speed(PortHandle handle, unsigned baud) {
+  auto dcb = comm_state(handle);
+  if (!dcb) return std::unexpected(dcb.error());
+  dcb->BaudRate = baud;
+  if (!::SetCommState(handle, &*dcb)) return std::unexpected(last_error());
+  return line_speed(handle);
+}
+
+std::expected<unsigned, error_code> line_speed(PortHandle handle) {
+  auto dcb = comm_state(handle);
+  if (!dcb) return std::unexpected(dcb.error());
+  return static_cast<unsigned>(dcb->BaudRate);
+}
+
+error_code set_dtr_line(PortHandle handle, bool on) {
+  if (!::EscapeCommFunction(handle, on ? SETDTR : CLRDTR)) return last_error();
+  return {};
+}
+
+std::expected<PortHandle, error_code> duplicate_handle(PortHandle handle) {
+  HANDLE copy = nullptr;
+  const HANDLE self = ::GetCurrentProcess();
+  if (!::DuplicateHandle(self, handle, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return std::unexpected(last_error());
+  }
+  return copy;
+}
+
+error_code write_all_handle(PortHandle handle, std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + timeout;
+  const HANDLE done_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (done_event == nullptr) return last_error();
+  error_code ec;
+  std::size_t done = 0;
+  while (!ec && done < bytes.size()) {
+    OVERLAPPED write{};
+    // The low bit keeps the completion from Asio's completion port, which
+    // the port belongs to and which would take it for one of its own.
+    write.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(done_event) | 1);
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, MAXDWORD));
+    if (!::WriteFile(handle, bytes.data() + done, size, nullptr, &write) && ::GetLastError() != ERROR_IO_PENDING) {
+      ec = last_error();
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    const auto wait = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    if (::WaitForSingleObject(done_event, wait) != WAIT_OBJECT_0) {
+      ::CancelIoEx(handle, &write);
+      // `write` must outlive the cancelled write.
+      ::WaitForSingleObject(done_event, INFINITE);
+      ec = system_error(ERROR_TIMEOUT);
+    }
+    DWORD written = 0;
+    if (!::GetOverlappedResult(handle, &write, &written, FALSE) && !ec) ec = last_error();
+    done += written;
+    ::ResetEvent(done_event);
+  }
+  ::CloseHandle(done_event);
+  return ec;
+}
+
+error_code drain_output(PortHandle handle) {
+  if (!::FlushFileBuffers(handle)) return last_error();
+  return {};
+}
+
+}  // namespace parvolo
