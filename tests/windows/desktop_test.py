@@ -21,22 +21,14 @@ import unittest
 import programs
 import wine_session
 
-BIN_DIR = sys.argv[1] if len(sys.argv) > 1 else "build/windows"
+# The program starts in a folder of its own.
+BIN_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/windows")
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTROL_PORT = 21080
 EDGE_ROOT = wine_session.drive_c() / "Program Files (x86)" / "Microsoft" / "Edge"
 EDGE_DIR = EDGE_ROOT / "Application"
 CALLS = EDGE_DIR / "calls.txt"
 LOG = os.path.join(programs.log_dir(BIN_DIR), "fichierlog.txt.log")
-
-
-def wait_for(what, condition, seconds=90):
-    """Waits for a start-up under Wine, which takes its time; not a measure."""
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("still waiting: " + what)
-        time.sleep(0.2)
 
 
 def browser_starts():
@@ -74,11 +66,12 @@ class DesktopProgram(unittest.TestCase):
             EDGE_DIR.mkdir(parents=True)
             shutil.copy2(fake, EDGE_DIR / "msedge.exe")
             cls.log_offset = os.path.getsize(LOG) if os.path.exists(LOG) else 0
+            cls.stderr_file = open(os.path.join(cls.work, "stderr.txt"), "w")
             # Its own bus and page ports and state: other tests may run beside it.
             cls.proc = subprocess.Popen(
                 programs.command(BIN_DIR, "parvolo") + ["--ws-port", "0", "--http-port", "0",
                                                         "--state-dir", os.path.join(cls.work, "state")],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cls.work)
+                stdout=subprocess.DEVNULL, stderr=cls.stderr_file, cwd=cls.work)
         except BaseException:
             cls.tearDownClass()
             raise
@@ -92,8 +85,19 @@ class DesktopProgram(unittest.TestCase):
             except subprocess.TimeoutExpired:
                 cls.proc.kill()
                 cls.proc.wait()
+        if getattr(cls, "stderr_file", None):
+            cls.stderr_file.close()
         shutil.rmtree(EDGE_ROOT, ignore_errors=True)
         shutil.rmtree(cls.work, ignore_errors=True)
+
+    def wait_for(self, what, condition):
+        """Waits for what Wine does in its own time; not a measure of it."""
+        deadline = time.monotonic() + 90
+        while not condition():
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                with open(os.path.join(self.work, "stderr.txt"), errors="replace") as f:
+                    self.fail(f"still waiting: {what}; parvolo.exe: status {self.proc.poll()}, stderr:\n{f.read()}")
+            time.sleep(0.2)
 
     def request(self, path):
         conn = http.client.HTTPConnection("127.0.0.1", CONTROL_PORT, timeout=20)
@@ -104,7 +108,7 @@ class DesktopProgram(unittest.TestCase):
         return res.status, body
 
     def test_window_single_instance_and_orderly_quit(self):
-        wait_for("the first browser window", lambda: len(browser_starts()) == 1)
+        self.wait_for("the first browser window", lambda: len(browser_starts()) == 1)
         program, *arguments = browser_starts()[0]
         self.assertEqual(program.lower(), "c:\\program files (x86)\\microsoft\\edge\\application\\msedge.exe")
         profile = wine_session.windows_local_app_data() + "\\com.parvolo.app\\browser"
@@ -125,7 +129,7 @@ class DesktopProgram(unittest.TestCase):
         second = wine_session.wine(programs.program_file(BIN_DIR, "parvolo"), stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, text=True, timeout=120)
         self.assertEqual(second.returncode, 0, second.stderr)
-        wait_for("the second browser window", lambda: len(browser_starts()) == 2)
+        self.wait_for("the second browser window", lambda: len(browser_starts()) == 2)
         self.assertEqual(browser_starts()[1], browser_starts()[0])
         self.assertIsNone(self.proc.poll())
         starts = re.findall(r"✅ parvolo \S+ démarré", log_since(self.log_offset))

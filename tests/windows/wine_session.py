@@ -39,8 +39,8 @@ def allow_windows_without_display():
     began without the setting is let end first."""
     user_reg = prefix() / "user.reg"
     text = user_reg.read_text(errors="replace") if user_reg.exists() else ""
-    if re.search(r'\[Software\\\\Wine\\\\Drivers\][^\[]*"Graphics"="x11,null"', text):
-        return
-    wine("reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d", "x11,null", "/f",
-         stdout=subprocess.DEVNULL, check=True)
+    if not re.search(r'\[Software\\\\Wine\\\\Drivers\][^\[]*"Graphics"="x11,null"', text):
+        wine("reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d", "x11,null", "/f",
+             stdout=subprocess.DEVNULL, check=True)
+    # Also when the setting was there: a session may have begun before it.
     subprocess.run([shutil.which("wineserver") or "wineserver", "-w"], check=True)
