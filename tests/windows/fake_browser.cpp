@@ -4,6 +4,7 @@
 #include <string>
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 int main() {
@@ -15,9 +16,8 @@ int main() {
     line += argv[i];
   }
   line += L'\n';
-  std::string utf8(static_cast<std::size_t>(
-                       ::WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0,
-                                             nullptr, nullptr)),
+  std::string utf8(static_cast<std::size_t>(::WideCharToMultiByte(
+                       CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr)),
                    '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), utf8.data(),
                         static_cast<int>(utf8.size()), nullptr, nullptr);
