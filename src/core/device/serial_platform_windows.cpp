@@ -148,8 +148,10 @@ error_code write_all_handle(PortHandle handle, std::span<const std::uint8_t> byt
   while (!ec && done < bytes.size()) {
     OVERLAPPED write{};
     // The low bit keeps the completion from Asio's completion port, which
-    // the port belongs to and which would take it for one of its own.
-    write.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(done_event) | 1);
+    // the port belongs to and which would take it for one of its own: a
+    // tagged handle is the documented way.
+    write.hEvent = reinterpret_cast<HANDLE>(  // NOLINT(performance-no-int-to-ptr)
+        reinterpret_cast<std::uintptr_t>(done_event) | 1);
     const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, MAXDWORD));
     if (!::WriteFile(handle, bytes.data() + done, size, nullptr, &write) && ::GetLastError() != ERROR_IO_PENDING) {
       ec = last_error();
