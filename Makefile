@@ -1,5 +1,5 @@
 # Front door: `make run` starts Parvolo, `make test` runs every test.
-.PHONY: all deps build build-release run test package fuzz-build fuzz bench asan lint mutate clean
+.PHONY: all deps build build-release run test package windows fuzz-build fuzz bench asan lint mutate clean
 
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure --timeout 300
@@ -20,14 +20,20 @@ build-release: deps
 run: build-release
 	@scripts/run build/release
 
-# The package test checks the package that this builds.
-test: build fuzz-build package
+# The package test checks the package that this builds; the Wine tests run
+# the Windows programs.
+test: build fuzz-build package windows
 	@scripts/run-tests
 
 # build/package/parvolo_<version>_amd64.deb, for `apt install ./parvolo_<version>_amd64.deb`.
 package: deps
 	@cmake --preset package >/dev/null
 	@cmake --build --preset package -j $(JOBS) --target package
+
+# The Windows programs, cross-built with mingw-w64 into build/windows.
+windows: deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
 
 fuzz-build: deps
 	@cmake --preset fuzz >/dev/null

@@ -13,6 +13,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "bridge/control_server.hpp"
+#include "core/bus/hub.hpp"
 #include "core/bus/origin_policy.hpp"
 #include "core/commands/startup.hpp"
 #include "core/platform/command_line.hpp"
@@ -182,6 +183,8 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   main_loop.run();
+  // The bus's readers end, then the pool stops.
+  hub->close();
   runtime.stop();
   stop_requests.finished();
   return 0;
