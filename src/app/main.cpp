@@ -15,6 +15,7 @@
 #include "app/bundle.hpp"
 #include "app/main_window.hpp"
 #include "app/page_view.hpp"
+#include "core/bus/hub.hpp"
 #include "core/commands/commands.hpp"
 #include "core/commands/startup.hpp"
 #include "core/platform/command_line.hpp"
@@ -90,8 +91,9 @@ int main(int argc, char** argv) {
   create_main_window(create_page_view(managed, started));
   gtk_main();
 
-  // Background tasks are not wound down one by one; the pool just stops.
+  // The bus's readers end, then the pool stops.
   log_main()->info("fenêtre fermée, fin de parvolo");
+  hub->close();
   runtime->stop();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <boost/asio/post.hpp>
 
 #include "bridge/control_server.hpp"
+#include "core/bus/hub.hpp"
 #include "core/bus/origin_policy.hpp"
 #include "core/commands/startup.hpp"
 #include "core/platform/descriptors.hpp"
@@ -173,6 +174,8 @@ int run_bridge(std::string_view program, const char* argv0, const BridgeOptions&
   if (hooks.ready) hooks.ready(*control, [stop_line](const std::string& why) { stop_line->request(why); });
   main_loop.run();
   stop_line->close();
+  // The bus's readers end, then the pool stops.
+  hub->close();
   runtime.stop();
   stop_requests.finished();
   return 0;

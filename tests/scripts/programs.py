@@ -31,9 +31,11 @@ def stop_signal(bin_dir):
 def wine_local_app_data():
     """%LOCALAPPDATA% of the prefix's user, as a Linux path."""
     prefix = pathlib.Path(os.environ.get("WINEPREFIX", pathlib.Path.home() / ".wine"))
-    users = prefix / "drive_c" / "users"
-    user = os.environ.get("USER") or "root"
-    return users / user / "AppData" / "Local"
+    # Wine names the prefix's user after the Linux account; "Public" is shared.
+    users = [u for u in (prefix / "drive_c" / "users").iterdir() if u.name != "Public"]
+    if len(users) != 1:
+        raise RuntimeError(f"expected one user in the Wine prefix {prefix}, found {[u.name for u in users]}")
+    return users[0] / "AppData" / "Local"
 
 
 def log_dir(bin_dir):

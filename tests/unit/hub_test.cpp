@@ -103,6 +103,25 @@ TEST(Hub, CancelEndsAParkedAndEveryLaterReceive) {
   EXPECT_TRUE(r->closed);
 }
 
+TEST(Hub, CloseEndsEverySubscriptionParkedOrNotAndThoseToCome) {
+  WsHub hub;
+  auto parked = hub.subscribe();
+  auto idle = hub.subscribe();
+  boost::asio::io_context io;
+  int closed = 0;
+  parked->async_receive(boost::asio::bind_executor(io, [&](Received r) { closed += r.closed; }));
+  hub.close();
+  io.run_for(std::chrono::seconds(5));
+  EXPECT_EQ(closed, 1);
+  hub.send("after");
+  auto late = hub.subscribe();
+  for (auto* sub : {idle.get(), late.get()}) {
+    auto r = sub->try_receive();
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->closed);
+  }
+}
+
 // Parks a receive on `io`; what it completes with lands in `got`.
 void park(Subscription& sub, boost::asio::io_context& io, std::vector<std::string>& got) {
   sub.async_receive(boost::asio::bind_executor(io, [&got](Received r) {

@@ -24,6 +24,7 @@ struct WsHub::State {
   std::vector<Subscription*> subscribers;  // guarded by mutex
   // Those of them with a receive parked: a send looks at these only.
   std::vector<Subscription*> parked;  // guarded by mutex
+  bool closed = false;                // guarded by mutex
   // Read by every send before it takes the mutex.
   std::atomic<std::weak_ptr<InlineDelivery>> delivery;
 
@@ -141,8 +142,23 @@ std::unique_ptr<Subscription> WsHub::subscribe(Wanted wanted) {
   sub->wanted_ = wanted;
   std::lock_guard lock(state_->mutex);
   sub->cursor_ = state_->next_seq;
+  sub->cancelled_ = state_->closed;
   state_->subscribers.push_back(sub.get());
   return sub;
+}
+
+void WsHub::close() {
+  std::vector<std::unique_ptr<Subscription::Waiter>> waiters;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    for (auto* sub : state_->subscribers) {
+      sub->cancelled_ = true;
+      if (sub->waiter_) waiters.push_back(std::move(sub->waiter_));
+    }
+    state_->parked.clear();
+  }
+  for (auto& waiter : waiters) waiter->complete(Received{.closed = true});
 }
 
 std::size_t WsHub::subscriber_count() const {

@@ -84,6 +84,12 @@ class WsHub {
   // The hub keeps only a weak reference: the delivery goes with its owner.
   void attach(const std::shared_ptr<InlineDelivery>& delivery);
 
+  // Ends every subscription, now and to come: each pending receive and every
+  // later one complete with `closed`. For an orderly shutdown: a parked
+  // receive holds its executor's work, which Windows' I/O context waits for
+  // when it is destroyed.
+  void close();
+
   std::size_t subscriber_count() const;
   // Bytes of the texts the ring holds for subscribers that have not taken them.
   std::size_t held_bytes() const;

@@ -118,12 +118,10 @@ void SerialPort::close() {
   port_.close(ignored);
 }
 
-bool SerialPort::is(const std::string& path) {
-  return (bare_ || port_.is_open()) && same_device(handle(), path_, path);
-}
+bool SerialPort::is(const std::string& path) { return open() && same_device(handle(), path_, path); }
 
 std::optional<std::uint64_t> SerialPort::device_number() {
-  if (!bare_ && !port_.is_open()) return std::nullopt;
+  if (!open()) return std::nullopt;
   return parvolo::device_number(handle(), path_);
 }
 

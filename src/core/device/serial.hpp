@@ -121,6 +121,7 @@ class SerialPort {
  private:
   friend std::expected<std::unique_ptr<SerialPort>, std::string> open_port(const boost::asio::any_io_executor&,
                                                                            std::string_view, unsigned);
+  bool open() const { return bare_ || port_.is_open(); }
   Handle handle();
 
   boost::asio::serial_port port_;

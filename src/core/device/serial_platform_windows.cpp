@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 // Asio's headers (through com_ports.hpp) bring <winsock2.h> before <windows.h>.
@@ -73,23 +75,66 @@ bool present(const std::string& name) {
   return ::QueryDosDeviceW(wide(name).c_str(), target, MAX_PATH) != 0 || ::GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
+// A claim on a port's name that every Parvolo program honours, as the flock
+// on POSIX: the system's refusal of a second open is not there everywhere
+// (Wine opens a COM port twice). The claim is a named mutex, which the
+// system removes with its last handle, also when a program crashes.
+std::wstring claim_name(const std::string& path) {
+  return L"Local\\com.parvolo.app.port." + wide(windows_port_name(path));
+}
+
+std::mutex claims_mutex;
+std::map<HANDLE, HANDLE> claims;  // port → its claim; guarded by claims_mutex
+
+HANDLE claim(const std::string& path) {
+  const HANDLE named = ::CreateMutexW(nullptr, FALSE, claim_name(path).c_str());
+  if (named && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(named);
+    return nullptr;
+  }
+  return named;
+}
+
+bool claimed(const std::string& path) {
+  const HANDLE named = ::OpenMutexW(SYNCHRONIZE, FALSE, claim_name(path).c_str());
+  if (!named) return false;
+  ::CloseHandle(named);
+  return true;
+}
+
 }  // namespace
 
 std::expected<PortHandle, error_code> open_exclusive(const std::string& path) {
+  const HANDLE named = claim(path);
+  if (!named) return std::unexpected(system_error(ERROR_BUSY));
   const HANDLE port = open_alone(path, FILE_FLAG_OVERLAPPED);
-  if (port == INVALID_HANDLE_VALUE) return std::unexpected(open_error());
-  if (auto ec = make_raw(port)) {
-    ::CloseHandle(port);
+  if (port == INVALID_HANDLE_VALUE) {
+    const auto ec = open_error();
+    ::CloseHandle(named);
     return std::unexpected(ec);
   }
+  if (auto ec = make_raw(port)) {
+    ::CloseHandle(port);
+    ::CloseHandle(named);
+    return std::unexpected(ec);
+  }
+  std::lock_guard lock(claims_mutex);
+  claims[port] = named;
   return port;
 }
 
-void release_exclusive(PortHandle) {}
+void release_exclusive(PortHandle handle) {
+  std::lock_guard lock(claims_mutex);
+  if (const auto it = claims.find(handle); it != claims.end()) {
+    ::CloseHandle(it->second);
+    claims.erase(it);
+  }
+}
 
 void close_handle(PortHandle handle) { ::CloseHandle(handle); }
 
 error_code probe_port(const std::string& path) {
+  if (claimed(path)) return system_error(ERROR_BUSY);
   const HANDLE port = open_alone(path, 0);
   if (port == INVALID_HANDLE_VALUE) return open_error();
   ::CloseHandle(port);
@@ -148,8 +193,10 @@ error_code write_all_handle(PortHandle handle, std::span<const std::uint8_t> byt
   while (!ec && done < bytes.size()) {
     OVERLAPPED write{};
     // The low bit keeps the completion from Asio's completion port, which
-    // the port belongs to and which would take it for one of its own.
-    write.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(done_event) | 1);
+    // the port belongs to and which would take it for one of its own: a
+    // tagged handle is the documented way.
+    write.hEvent = reinterpret_cast<HANDLE>(  // NOLINT(performance-no-int-to-ptr)
+        reinterpret_cast<std::uintptr_t>(done_event) | 1);
     const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, MAXDWORD));
     if (!::WriteFile(handle, bytes.data() + done, size, nullptr, &write) && ::GetLastError() != ERROR_IO_PENDING) {
       ec = last_error();
