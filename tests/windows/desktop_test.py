@@ -23,7 +23,6 @@ import wine_session
 
 # The program starts in a folder of its own.
 BIN_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/windows")
-HERE = os.path.dirname(os.path.abspath(__file__))
 CONTROL_PORT = 21080
 EDGE_ROOT = wine_session.drive_c() / "Program Files (x86)" / "Microsoft" / "Edge"
 EDGE_DIR = EDGE_ROOT / "Application"
@@ -58,13 +57,10 @@ class DesktopProgram(unittest.TestCase):
         cls.proc = None
         cls.work = tempfile.mkdtemp()
         try:
-            fake = os.path.join(cls.work, "msedge.exe")
-            subprocess.run(["x86_64-w64-mingw32-g++-posix", "-O1", "-static", "-mwindows", "-o", fake,
-                            os.path.join(HERE, "fake_browser.cpp"), "-lshell32"], check=True)
-            # A test prefix has no Edge of its own; this one is the test's.
+            # A test prefix has no Edge of its own; this one (fake_browser.cpp) is the test's.
             shutil.rmtree(EDGE_ROOT, ignore_errors=True)
             EDGE_DIR.mkdir(parents=True)
-            shutil.copy2(fake, EDGE_DIR / "msedge.exe")
+            shutil.copy2(programs.program_file(BIN_DIR, "fake-msedge"), EDGE_DIR / "msedge.exe")
             cls.log_offset = os.path.getsize(LOG) if os.path.exists(LOG) else 0
             cls.stderr_file = open(os.path.join(cls.work, "stderr.txt"), "w")
             # Its own bus and page ports and state: other tests may run beside it.

@@ -11,6 +11,8 @@ wineboot -i
 # a simulator's pseudo-terminal there). Registered, not only a dosdevices
 # link, so that the port list and a reopen after a replug know the name.
 wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$prefix/tbox-com5" /f >/dev/null
+# Hidden windows (parvolo.exe's) without an X display: the null driver then.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f >/dev/null
 wineserver -k
 wineserver -w
 test -d "$prefix/drive_c/users"
