@@ -2,7 +2,8 @@
 """parvolo.exe under Wine, with a stand-in for Edge where Windows keeps it:
 the window it opens (app mode, size, profile), its control endpoint on port
 21080, one instance per session (a second start shows the first one's window
-and leaves), and the orderly quit a close request brings.
+and leaves), and the orderly stop that a close request (the tray's Quit
+takes the same path) and the end of the session bring.
 
 usage: desktop_test.py WINDOWS_BIN_DIR  (WINEPREFIX set)
 """
@@ -36,13 +37,6 @@ def browser_starts():
     return [line.split("\t") for line in CALLS.read_text(encoding="utf-8").splitlines()]
 
 
-def log_since(offset):
-    with open(LOG, "rb") as f:
-        data = f.read()
-    # The log starts afresh when it has grown too big.
-    return data[offset if len(data) >= offset else 0:].decode("utf-8", errors="replace")
-
-
 def port_taken(port):
     with socket.socket() as s:
         return s.connect_ex(("127.0.0.1", port)) == 0
@@ -51,40 +45,39 @@ def port_taken(port):
 class DesktopProgram(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if port_taken(CONTROL_PORT):
-            raise RuntimeError(f"port {CONTROL_PORT} is taken: parvolo.exe needs it")
         wine_session.allow_windows_without_display()
-        cls.proc = None
-        cls.work = tempfile.mkdtemp()
-        try:
-            # A test prefix has no Edge of its own; this one (fake_browser.cpp) is the test's.
-            shutil.rmtree(EDGE_ROOT, ignore_errors=True)
-            EDGE_DIR.mkdir(parents=True)
-            shutil.copy2(programs.program_file(BIN_DIR, "fake-msedge"), EDGE_DIR / "msedge.exe")
-            cls.log_offset = os.path.getsize(LOG) if os.path.exists(LOG) else 0
-            cls.stderr_file = open(os.path.join(cls.work, "stderr.txt"), "w")
-            # Its own bus and page ports and state: other tests may run beside it.
-            cls.proc = subprocess.Popen(
-                programs.command(BIN_DIR, "parvolo") + ["--ws-port", "0", "--http-port", "0",
-                                                        "--state-dir", os.path.join(cls.work, "state")],
-                stdout=subprocess.DEVNULL, stderr=cls.stderr_file, cwd=cls.work)
-        except BaseException:
-            cls.tearDownClass()
-            raise
+        # A test prefix has no Edge of its own; this one (fake_browser.cpp) is the test's.
+        shutil.rmtree(EDGE_ROOT, ignore_errors=True)
+        EDGE_DIR.mkdir(parents=True)
+        shutil.copy2(programs.program_file(BIN_DIR, "fake-msedge"), EDGE_DIR / "msedge.exe")
 
     @classmethod
     def tearDownClass(cls):
-        if cls.proc and cls.proc.poll() is None:
+        shutil.rmtree(EDGE_ROOT, ignore_errors=True)
+
+    def setUp(self):
+        if port_taken(CONTROL_PORT):
+            self.fail(f"port {CONTROL_PORT} is taken: parvolo.exe needs it")
+        CALLS.unlink(missing_ok=True)
+        self.work = tempfile.mkdtemp()
+        self.log_offset = os.path.getsize(LOG) if os.path.exists(LOG) else 0
+        self.stderr_file = open(os.path.join(self.work, "stderr.txt"), "w")
+        # Its own bus and page ports and state: other tests may run beside it.
+        self.proc = subprocess.Popen(
+            programs.command(BIN_DIR, "parvolo") + ["--ws-port", "0", "--http-port", "0",
+                                                    "--state-dir", os.path.join(self.work, "state")],
+            stdout=subprocess.DEVNULL, stderr=self.stderr_file, cwd=self.work)
+
+    def tearDown(self):
+        if self.proc.poll() is None:
             wine_session.wine("taskkill", "/im", "parvolo.exe", stdout=subprocess.DEVNULL)
             try:
-                cls.proc.wait(60)
+                self.proc.wait(60)
             except subprocess.TimeoutExpired:
-                cls.proc.kill()
-                cls.proc.wait()
-        if getattr(cls, "stderr_file", None):
-            cls.stderr_file.close()
-        shutil.rmtree(EDGE_ROOT, ignore_errors=True)
-        shutil.rmtree(cls.work, ignore_errors=True)
+                self.proc.kill()
+                self.proc.wait()
+        self.stderr_file.close()
+        shutil.rmtree(self.work, ignore_errors=True)
 
     def wait_for(self, what, condition):
         """Waits for what Wine does in its own time; not a measure of it."""
@@ -94,6 +87,13 @@ class DesktopProgram(unittest.TestCase):
                 with open(os.path.join(self.work, "stderr.txt"), errors="replace") as f:
                     self.fail(f"still waiting: {what}; parvolo.exe: status {self.proc.poll()}, stderr:\n{f.read()}")
             time.sleep(0.2)
+
+    def log(self):
+        """The log since this test began."""
+        with open(LOG, "rb") as f:
+            data = f.read()
+        # The log starts afresh when it has grown too big.
+        return data[self.log_offset if len(data) >= self.log_offset else 0:].decode("utf-8", errors="replace")
 
     def request(self, path):
         conn = http.client.HTTPConnection("127.0.0.1", CONTROL_PORT, timeout=20)
@@ -128,14 +128,22 @@ class DesktopProgram(unittest.TestCase):
         self.wait_for("the second browser window", lambda: len(browser_starts()) == 2)
         self.assertEqual(browser_starts()[1], browser_starts()[0])
         self.assertIsNone(self.proc.poll())
-        starts = re.findall(r"✅ parvolo \S+ démarré", log_since(self.log_offset))
-        self.assertEqual(len(starts), 1, log_since(self.log_offset))
+        self.assertEqual(len(re.findall(r"✅ parvolo \S+ démarré", self.log())), 1, self.log())
 
         # taskkill without /f closes the hidden window, as the menu's Quit
         # does: the back end stops in order and the program ends with 0.
         wine_session.wine("taskkill", "/im", "parvolo.exe", stdout=subprocess.DEVNULL, check=True)
         self.assertEqual(self.proc.wait(60), 0)
-        self.assertIn("parvolo arrêté (close request)", log_since(self.log_offset))
+        self.assertIn("parvolo arrêté (close request)", self.log())
+        self.assertFalse(port_taken(CONTROL_PORT))
+
+    def test_end_of_session_stops_in_order(self):
+        self.wait_for("the browser window", lambda: len(browser_starts()) == 1)
+        # What Windows does at log-off and shutdown: WM_QUERYENDSESSION and
+        # WM_ENDSESSION to every top-level window, then the processes end.
+        wine_session.wine("wineboot", "--end-session", check=True)
+        self.proc.wait(60)
+        self.assertRegex(self.log(), r"parvolo arrêté \((shutdown|log-off)\)")
         self.assertFalse(port_taken(CONTROL_PORT))
 
 
