@@ -25,16 +25,7 @@ import wine_session
 # The program starts in a folder of its own.
 BIN_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/windows")
 CONTROL_PORT = 21080
-EDGE_ROOT = wine_session.drive_c() / "Program Files (x86)" / "Microsoft" / "Edge"
-EDGE_DIR = EDGE_ROOT / "Application"
-CALLS = EDGE_DIR / "calls.txt"
 LOG = os.path.join(programs.log_dir(BIN_DIR), "fichierlog.txt.log")
-
-
-def browser_starts():
-    if not CALLS.exists():
-        return []
-    return [line.split("\t") for line in CALLS.read_text(encoding="utf-8").splitlines()]
 
 
 def port_taken(port):
@@ -46,19 +37,16 @@ class DesktopProgram(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         wine_session.allow_windows_without_display()
-        # A test prefix has no Edge of its own; this one (fake_browser.cpp) is the test's.
-        shutil.rmtree(EDGE_ROOT, ignore_errors=True)
-        EDGE_DIR.mkdir(parents=True)
-        shutil.copy2(programs.program_file(BIN_DIR, "fake-msedge"), EDGE_DIR / "msedge.exe")
+        wine_session.install_stand_in_edge(BIN_DIR)
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(EDGE_ROOT, ignore_errors=True)
+        wine_session.remove_stand_in_edge()
 
     def setUp(self):
         if port_taken(CONTROL_PORT):
             self.fail(f"port {CONTROL_PORT} is taken: parvolo.exe needs it")
-        CALLS.unlink(missing_ok=True)
+        wine_session.EDGE_CALLS.unlink(missing_ok=True)
         self.work = tempfile.mkdtemp()
         self.log_offset = os.path.getsize(LOG) if os.path.exists(LOG) else 0
         self.stderr_file = open(os.path.join(self.work, "stderr.txt"), "w")
@@ -104,8 +92,8 @@ class DesktopProgram(unittest.TestCase):
         return res.status, body
 
     def test_window_single_instance_and_orderly_quit(self):
-        self.wait_for("the first browser window", lambda: len(browser_starts()) == 1)
-        program, *arguments = browser_starts()[0]
+        self.wait_for("the first browser window", lambda: len(wine_session.edge_starts()) == 1)
+        program, *arguments = wine_session.edge_starts()[0]
         self.assertEqual(program.lower(), "c:\\program files (x86)\\microsoft\\edge\\application\\msedge.exe")
         profile = wine_session.windows_local_app_data() + "\\com.parvolo.app\\browser"
         self.assertEqual([a.lower() for a in arguments],
@@ -125,8 +113,8 @@ class DesktopProgram(unittest.TestCase):
         second = wine_session.wine(programs.program_file(BIN_DIR, "parvolo"), stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, text=True, timeout=120)
         self.assertEqual(second.returncode, 0, second.stderr)
-        self.wait_for("the second browser window", lambda: len(browser_starts()) == 2)
-        self.assertEqual(browser_starts()[1], browser_starts()[0])
+        self.wait_for("the second browser window", lambda: len(wine_session.edge_starts()) == 2)
+        self.assertEqual(wine_session.edge_starts()[1], wine_session.edge_starts()[0])
         self.assertIsNone(self.proc.poll())
         self.assertEqual(len(re.findall(r"✅ parvolo \S+ démarré", self.log())), 1, self.log())
 
@@ -138,7 +126,7 @@ class DesktopProgram(unittest.TestCase):
         self.assertFalse(port_taken(CONTROL_PORT))
 
     def test_end_of_session_stops_in_order(self):
-        self.wait_for("the browser window", lambda: len(browser_starts()) == 1)
+        self.wait_for("the browser window", lambda: len(wine_session.edge_starts()) == 1)
         # What Windows does at log-off and shutdown: WM_QUERYENDSESSION and
         # WM_ENDSESSION to every top-level window, then the processes end.
         wine_session.wine("wineboot", "--end-session", check=True)

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The setup program under Wine, silently: what it installs and registers, the
 installed bridge serving the installed pages, the firewall rules it asks netsh
-for (with /LAN only), and an uninstall that removes it all but the user's logs
-and state.
+for (with /LAN only), a running parvolo.exe closed in order before its files
+are replaced or removed, and an uninstall that removes it all but the user's
+logs and state.
 
 usage: setup_test.py WINDOWS_BIN_DIR  (WINEPREFIX set)
 The setup is built into WINDOWS_BIN_DIR first when that is a CMake build.
@@ -13,6 +14,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 import unittest
 
 import programs
@@ -149,6 +151,35 @@ class Setup(unittest.TestCase):
         delete = ["advfirewall", "firewall", "delete", "rule", "name=Parvolo"]
         self.assertEqual(calls, [delete])
         self.assertEqual(uninstall_calls, [delete])
+
+    def test_setup_and_uninstaller_close_a_running_parvolo_in_order(self):
+        self.install()
+        wine_session.allow_windows_without_display()
+        wine_session.install_stand_in_edge(BIN_DIR)
+        log = wine_session.linux_local_app_data() / "com.parvolo.app" / "logs" / "fichierlog.txt.log"
+        try:
+            for step in [self.install, self.uninstall]:
+                with self.subTest(step.__name__):
+                    wine_session.EDGE_CALLS.unlink(missing_ok=True)
+                    offset = log.stat().st_size if log.exists() else 0
+                    running = subprocess.Popen(
+                        ["wine", os.path.join(INSTALL_DIR, "parvolo.exe"), "--ws-port", "0", "--http-port", "0"],
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    try:
+                        # Started: its window shows in the stand-in Edge.
+                        deadline = time.monotonic() + 90
+                        while not wine_session.edge_starts() and running.poll() is None:
+                            self.assertLess(time.monotonic(), deadline, "parvolo.exe did not open its window")
+                            time.sleep(0.2)
+                        step()
+                        self.assertEqual(running.wait(60), 0)
+                    finally:
+                        if running.poll() is None:
+                            running.kill()
+                            running.wait()
+                    self.assertIn("parvolo arrêté (close request)", log.read_bytes()[offset:].decode(errors="replace"))
+        finally:
+            wine_session.remove_stand_in_edge()
 
     def test_lan_lets_both_programs_through_the_firewall(self):
         calls = self.install("/LAN")

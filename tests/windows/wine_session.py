@@ -44,3 +44,27 @@ def allow_windows_without_display():
              stdout=subprocess.DEVNULL, check=True)
     # Also when the setting was there: a session may have begun before it.
     subprocess.run([shutil.which("wineserver") or "wineserver", "-w"], check=True)
+
+
+# Where Windows keeps Edge, and where parvolo.exe looks for it.
+EDGE_ROOT = drive_c() / "Program Files (x86)" / "Microsoft" / "Edge"
+EDGE_CALLS = EDGE_ROOT / "Application" / "calls.txt"
+
+
+def install_stand_in_edge(bin_dir):
+    """The Windows build's fake-msedge.exe (fake_browser.cpp) as the prefix's
+    Edge, which it has none of its own; it notes each start in EDGE_CALLS."""
+    shutil.rmtree(EDGE_ROOT, ignore_errors=True)
+    EDGE_CALLS.parent.mkdir(parents=True)
+    shutil.copy2(programs.program_file(bin_dir, "fake-msedge"), EDGE_CALLS.parent / "msedge.exe")
+
+
+def remove_stand_in_edge():
+    shutil.rmtree(EDGE_ROOT, ignore_errors=True)
+
+
+def edge_starts():
+    """The stand-in Edge's starts so far, each as its argument list."""
+    if not EDGE_CALLS.exists():
+        return []
+    return [line.split("\t") for line in EDGE_CALLS.read_text(encoding="utf-8").splitlines()]
