@@ -7,7 +7,6 @@ and links out of the folder; content types, ranges and 304 as on Linux.
 usage: pages_test.py WINDOWS_BIN_DIR  (WINEPREFIX set)
 """
 import http.client
-import json
 import os
 import re
 import shutil
