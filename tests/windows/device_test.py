@@ -63,15 +63,9 @@ class Bridge:
             return {"error": json.loads(e.read())["error"]}
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(programs.stop_signal(self.bin_dir))
-            try:
-                self.proc.wait(20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        status = programs.stop(self.proc, self.bin_dir)
         self.proc.stdout.close()
-        return self.proc.returncode
+        return status
 
 
 async def next_of(ws, kind, timeout=10):

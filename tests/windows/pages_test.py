@@ -65,12 +65,7 @@ class PagesOnWindows(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.proc.send_signal(programs.stop_signal(BIN_DIR))
-        try:
-            cls.proc.wait(20)
-        except subprocess.TimeoutExpired:
-            cls.proc.kill()
-            cls.proc.wait()
+        programs.stop(cls.proc, BIN_DIR)
         cls.proc.stdout.close()
         shutil.rmtree(cls.work, ignore_errors=True)
 
