@@ -50,13 +50,7 @@ class Bridge:
         return self.request("POST", f"/invoke/{name}", body, headers)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(programs.stop_signal(BIN_DIR))
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        programs.stop(self.proc, BIN_DIR, timeout=10)
         self.proc.stdout.close()
         self.proc.stderr.close()
         self.state.cleanup()

@@ -24,6 +24,8 @@ import urllib.request
 
 import websockets
 
+from tbox import Sim
+
 BIN_DIR = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("PARVOLO_BIN_DIR", "build/debug")
 UPGRADE = ("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n")
@@ -298,34 +300,6 @@ class StateSurvives(unittest.TestCase):
                 bridge.stop()
 
 
-class Sim:
-    def __init__(self, link):
-        self.proc = subprocess.Popen([os.path.join(BIN_DIR, "tbox-sim"), "--link", link], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, bufsize=1)
-
-    def send(self, command):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-
-    def line(self, prefix):
-        while True:
-            text = self.proc.stdout.readline()
-            if not text:
-                raise AssertionError(f"tbox-sim ended before '{prefix}'")
-            if text.startswith(prefix):
-                return text.rstrip("\n")
-
-    def drain(self):
-        """Reads its output from now on, so that it never blocks on a full pipe."""
-        threading.Thread(target=lambda: [None for _ in self.proc.stdout], daemon=True).start()
-
-    def close(self):
-        self.send("quit")
-        self.proc.wait(timeout=5)
-        self.proc.stdin.close()
-        self.proc.stdout.close()
-
-
 class RawBusClient:
     """A WebSocket client on a plain socket and a thread: it keeps up with 100
     texts a second even on a starved machine, where an asyncio client may not
@@ -394,7 +368,7 @@ class Flood(unittest.TestCase):
         resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4096)), hard))
         with tempfile.TemporaryDirectory() as tmp:
             link = os.path.join(tmp, "tbox")
-            sim = Sim(link)
+            sim = Sim(BIN_DIR, link)
             sim.line("link ")
             bridge = Bridge("--also-list", link, state_dir=os.path.join(tmp, "state"), limit=self.LIMIT)
             flood = []

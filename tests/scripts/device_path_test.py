@@ -20,6 +20,8 @@ import urllib.request
 
 import websockets
 
+from tbox import Sim
+
 BIN = sys.argv[1]
 
 
@@ -37,28 +39,6 @@ def invoke(port, name, args=None):
             return json.loads(r.read())
     except urllib.error.HTTPError as e:
         return {"error": json.loads(e.read())["error"]}
-
-
-class Sim:
-    def __init__(self, link):
-        self.proc = subprocess.Popen([os.path.join(BIN, "tbox-sim"), "--link", link], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, bufsize=1)
-
-    def send(self, command):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-
-    def line(self, prefix):
-        while True:
-            text = self.proc.stdout.readline()
-            if not text:
-                raise AssertionError(f"tbox-sim ended before '{prefix}'")
-            if text.startswith(prefix):
-                return text.rstrip("\n")
-
-    def close(self):
-        self.send("quit")
-        self.proc.wait(timeout=5)
 
 
 async def next_of(ws, kind, timeout=5):
@@ -105,7 +85,7 @@ async def run(ws_port, control_port, sim):
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         link = os.path.join(tmp, "tbox")
-        sim = Sim(link)
+        sim = Sim(BIN, link)
         sim.line("port ")
         sim.line("link ")
         # Offered to the port list, and followed across a replug, once announced.

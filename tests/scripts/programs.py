@@ -5,6 +5,7 @@ import os
 import pathlib
 import shutil
 import signal
+import subprocess
 
 
 def is_windows(bin_dir):
@@ -26,6 +27,19 @@ def program_file(bin_dir, name):
 # process at once, as TerminateProcess would.
 def stop_signal(bin_dir):
     return signal.SIGINT if is_windows(bin_dir) else signal.SIGTERM
+
+
+def stop(proc, bin_dir, timeout=20):
+    """Asks a program of `bin_dir` to end as a user would, kills it if it does
+    not within `timeout` seconds; answers its exit status."""
+    if proc.poll() is None:
+        proc.send_signal(stop_signal(bin_dir))
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    return proc.returncode
 
 
 def wine_local_app_data():

@@ -23,6 +23,7 @@ import urllib.request
 import websockets
 
 import programs
+from tbox import Sim
 
 WINDOWS = sys.argv[1] if len(sys.argv) > 1 else "build/windows"
 LINUX = os.environ.get("PARVOLO_LINUX_BIN_DIR", "build/debug")
@@ -36,32 +37,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-class Sim:
-    def __init__(self, link):
-        self.proc = subprocess.Popen([os.path.join(LINUX, "tbox-sim"), "--link", link, "--no-announce"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.line("port ")
-        self.line("link ")
-
-    def send(self, command):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-
-    def line(self, prefix):
-        while True:
-            text = self.proc.stdout.readline()
-            if not text:
-                raise AssertionError(f"tbox-sim ended before '{prefix}'")
-            if text.startswith(prefix):
-                return text.rstrip("\n")
-
-    def close(self):
-        self.send("quit")
-        self.proc.wait(timeout=5)
-        self.proc.stdout.close()
-        self.proc.stdin.close()
 
 
 class Bridge:
@@ -88,15 +63,9 @@ class Bridge:
             return {"error": json.loads(e.read())["error"]}
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(programs.stop_signal(self.bin_dir))
-            try:
-                self.proc.wait(20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        status = programs.stop(self.proc, self.bin_dir)
         self.proc.stdout.close()
-        return self.proc.returncode
+        return status
 
 
 async def next_of(ws, kind, timeout=10):
@@ -144,7 +113,10 @@ class DeviceOnWindows(unittest.TestCase):
         self.tmp.cleanup()
 
     def sim(self, link):
-        self.sims.append(Sim(link))
+        # Not announced: the Linux bridge takes its simulator from --also-list.
+        self.sims.append(Sim(LINUX, link, "--no-announce"))
+        self.sims[-1].line("port ")
+        self.sims[-1].line("link ")
         return self.sims[-1]
 
     def bridge(self, bin_dir, name, also_list=()):

@@ -7,7 +7,6 @@ and links out of the folder; content types, ranges and 304 as on Linux.
 usage: pages_test.py WINDOWS_BIN_DIR  (WINEPREFIX set)
 """
 import http.client
-import json
 import os
 import re
 import shutil
@@ -66,12 +65,7 @@ class PagesOnWindows(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.proc.send_signal(programs.stop_signal(BIN_DIR))
-        try:
-            cls.proc.wait(20)
-        except subprocess.TimeoutExpired:
-            cls.proc.kill()
-            cls.proc.wait()
+        programs.stop(cls.proc, BIN_DIR)
         cls.proc.stdout.close()
         shutil.rmtree(cls.work, ignore_errors=True)
 

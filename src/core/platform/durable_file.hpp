@@ -21,7 +21,13 @@ class DurableFile {
   static DurableFile open(const std::filesystem::path& path, Mode mode, std::error_code& ec);
   ~DurableFile() { close(); }
   DurableFile(DurableFile&& other) noexcept : handle_(std::exchange(other.handle_, closed)) {}
-  DurableFile& operator=(DurableFile&& other) noexcept;
+  DurableFile& operator=(DurableFile&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = std::exchange(other.handle_, closed);
+    }
+    return *this;
+  }
   DurableFile(const DurableFile&) = delete;
   DurableFile& operator=(const DurableFile&) = delete;
 

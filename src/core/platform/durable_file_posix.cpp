@@ -21,14 +21,6 @@ DurableFile DurableFile::open(const std::filesystem::path& path, Mode mode, std:
   return DurableFile(fd);
 }
 
-DurableFile& DurableFile::operator=(DurableFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, closed);
-  }
-  return *this;
-}
-
 std::size_t DurableFile::write(std::string_view bytes, std::error_code& ec) {
   ec.clear();
   std::size_t done = 0;

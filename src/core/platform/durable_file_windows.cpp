@@ -41,14 +41,6 @@ DurableFile DurableFile::open(const std::filesystem::path& path, Mode mode, std:
   return DurableFile(reinterpret_cast<std::intptr_t>(h));
 }
 
-DurableFile& DurableFile::operator=(DurableFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, closed);
-  }
-  return *this;
-}
-
 std::size_t DurableFile::write(std::string_view bytes, std::error_code& ec) {
   ec.clear();
   std::size_t done = 0;
