@@ -125,12 +125,7 @@ class Setup(unittest.TestCase):
             self.assertEqual((res.status, res.read()), (200, (INSTALLED / "dist" / "index.html").read_bytes()))
             conn.close()
         finally:
-            proc.send_signal(programs.stop_signal(str(INSTALLED)))
-            try:
-                proc.wait(60)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            programs.stop(proc, str(INSTALLED))
             proc.stdout.close()
         user_data = wine_session.linux_local_app_data() / "com.parvolo.app"
         self.assertTrue((user_data / "logs" / "fichierlog.txt.log").is_file())
