@@ -20,8 +20,9 @@ build-release: deps
 run: build-release
 	@scripts/run build/release
 
-# The package test checks the package that this builds.
-test: build fuzz-build package
+# The package test checks the package that this builds; the Wine tests run
+# the Windows programs and their setup program.
+test: build fuzz-build package package-windows
 	@scripts/run-tests
 
 # build/package/parvolo_<version>_amd64.deb, for `apt install ./parvolo_<version>_amd64.deb`.

@@ -30,9 +30,6 @@ NETSH_TRACE = {"WINEDEBUG": "-all,fixme+netsh"}
 
 
 def setup_program():
-    if os.path.exists(os.path.join(BIN_DIR, "CMakeCache.txt")):
-        subprocess.run(["cmake", "--build", BIN_DIR, "--target", "package-windows"], check=True,
-                       stdout=subprocess.DEVNULL)
     found = sorted(glob.glob(os.path.join(BIN_DIR, "parvolo-*-setup.exe")), key=os.path.getmtime)
     if not found:
         raise RuntimeError(f"no setup program in {BIN_DIR}: make package-windows")
