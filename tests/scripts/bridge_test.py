@@ -140,6 +140,18 @@ class BusFromOutside(unittest.TestCase):
                 self.assertEqual(status, 200)
                 nodes = [e["payload"].get("node") for e in json.loads(body) if e["type"] == "PulseRow"]
                 self.assertIn("3", nodes)
+                # And in the event log file, where this platform keeps the logs.
+                ticks = json.loads(pulse)["payload"]["timeTicks"]
+                row = f'"timeTicks":{ticks},'
+                event_log = os.path.join(programs.log_dir(BIN_DIR), "event_log.jsonl")
+                deadline = time.time() + 5
+                while time.time() < deadline:
+                    with open(event_log, encoding="utf-8") as f:
+                        if any(row in line and '"node":"3"' in line for line in f):
+                            break
+                    await asyncio.sleep(0.05)
+                else:
+                    self.fail(f"no row of the pulse in {event_log}")
 
         asyncio.run(scenario())
 
