@@ -27,7 +27,9 @@ using PortHandle = int;
 
 // Opens a port for our use alone. POSIX: TIOCEXCL refuses further opens
 // (except to root) and an exclusive flock, which other careful programs check
-// and which binds root too; Windows opens every port for one user at a time.
+// and which binds root too; Windows opens every port for one user at a time
+// and claims its name, which every Parvolo program checks (Wine lets a port
+// open twice).
 // A port someone else holds answers busy before any line setting is changed.
 // The port is left in raw mode, ready for Asio; speed and framing are the
 // caller's.
