@@ -42,9 +42,13 @@ def stop(proc, bin_dir, timeout=20):
     return proc.returncode
 
 
+def wine_prefix():
+    return pathlib.Path(os.environ.get("WINEPREFIX", pathlib.Path.home() / ".wine"))
+
+
 def wine_local_app_data():
     """%LOCALAPPDATA% of the prefix's user, as a Linux path."""
-    prefix = pathlib.Path(os.environ.get("WINEPREFIX", pathlib.Path.home() / ".wine"))
+    prefix = wine_prefix()
     # Wine names the prefix's user after the Linux account; "Public" is shared.
     users = [u for u in (prefix / "drive_c" / "users").iterdir() if u.name != "Public"]
     if len(users) != 1:

@@ -2,7 +2,6 @@
 its drive C as a Linux path, the user's folders as Windows sees them, and
 windows that exist without a display."""
 import os
-import pathlib
 import re
 import shutil
 import subprocess
@@ -11,7 +10,7 @@ import programs
 
 
 def prefix():
-    return pathlib.Path(os.environ.get("WINEPREFIX", pathlib.Path.home() / ".wine"))
+    return programs.wine_prefix()
 
 
 def drive_c():
@@ -20,7 +19,7 @@ def drive_c():
 
 def windows_local_app_data():
     """%LOCALAPPDATA% as the programs see it."""
-    return "C:\\users\\%s\\AppData\\Local" % (os.environ.get("USER") or "root")
+    return "C:\\users\\%s\\AppData\\Local" % programs.wine_local_app_data().parent.parent.name
 
 
 def linux_local_app_data():
