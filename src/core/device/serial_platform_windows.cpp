@@ -10,6 +10,7 @@
 
 // Asio's headers (through com_ports.hpp) bring <winsock2.h> before <windows.h>.
 #include "core/device/com_ports.hpp"
+#include "core/platform/wide_text.hpp"
 
 #include <windows.h>
 
@@ -22,18 +23,9 @@ error_code system_error(DWORD code) { return error_code(static_cast<int>(code), 
 
 error_code last_error() { return system_error(::GetLastError()); }
 
-std::wstring wide(std::string_view text) {
-  std::wstring out;
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return out;
-  out.resize(static_cast<std::size_t>(size));
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
 HANDLE open_alone(const std::string& path, DWORD flags) {
-  return ::CreateFileW(wide(windows_device_path(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       flags, nullptr);
+  return ::CreateFileW(wide_text(windows_device_path(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
 }
 
 // The port held by someone else answers ERROR_BUSY, which is_busy_error
@@ -72,7 +64,8 @@ std::expected<DCB, error_code> comm_state(HANDLE port) {
 // Windows removes a port's name with its device.
 bool present(const std::string& name) {
   wchar_t target[MAX_PATH];
-  return ::QueryDosDeviceW(wide(name).c_str(), target, MAX_PATH) != 0 || ::GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+  return ::QueryDosDeviceW(wide_text(name).c_str(), target, MAX_PATH) != 0 ||
+         ::GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
 // A claim on a port's name that every Parvolo program honours, as the flock
@@ -80,7 +73,7 @@ bool present(const std::string& name) {
 // (Wine opens a COM port twice). The claim is a named mutex, which the
 // system removes with its last handle, also when a program crashes.
 std::wstring claim_name(const std::string& path) {
-  return L"Local\\com.parvolo.app.port." + wide(windows_port_name(path));
+  return L"Local\\com.parvolo.app.port." + wide_text(windows_port_name(path));
 }
 
 std::mutex claims_mutex;

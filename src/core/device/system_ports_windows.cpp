@@ -12,6 +12,7 @@
 
 // Asio's headers (through com_ports.hpp) bring <winsock2.h> before <windows.h>.
 #include "core/device/com_ports.hpp"
+#include "core/platform/wide_text.hpp"
 #include "core/protocol/ascii.hpp"
 
 #include <cfgmgr32.h>
@@ -31,19 +32,9 @@ constexpr GUID com_port_interface = {0x86e0d1e0, 0x8089, 0x11d0, {0x9c, 0xe4, 0x
 // between them.
 constexpr int usb_levels = 4;
 
-std::string utf8(std::wstring_view text) {
-  std::string out;
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return out;
-  out.resize(static_cast<std::size_t>(size));
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
 // Registry strings may or may not end in NULs.
 std::string utf8_until_nul(const std::wstring& text) {
-  return utf8(std::wstring_view(text.data(), ::wcsnlen(text.data(), text.size())));
+  return utf8_text(std::wstring_view(text.data(), ::wcsnlen(text.data(), text.size())));
 }
 
 std::optional<std::string> registry_text(HKEY key, const wchar_t* value) {

@@ -2,6 +2,8 @@
 // GetComputerNameExW (neither needs Winsock started).
 #include "core/platform/network_addresses.hpp"
 
+#include "core/platform/wide_text.hpp"
+
 // Winsock before the rest of the system headers.
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -10,17 +12,6 @@
 #include <windows.h>
 
 namespace parvolo {
-namespace {
-
-std::string narrow(const wchar_t* text, int length) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
-  if (size > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
-
 std::vector<InterfaceAddress> interface_addresses() {
   std::vector<InterfaceAddress> out;
   std::vector<unsigned char> buffer(16 * 1024);
@@ -62,7 +53,7 @@ std::string host_name() {
   wchar_t name[256] = {};
   DWORD size = 256;
   if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return {};
-  return narrow(name, static_cast<int>(size));
+  return utf8_text(std::wstring_view(name, size));
 }
 
 }  // namespace parvolo

@@ -11,24 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "core/platform/wide_text.hpp"
+
 namespace parvolo {
-namespace {
-
-std::wstring wide(std::string_view text) {
-  const int size =
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-  if (size > 0) {
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  }
-  return out;
-}
-
-}  // namespace
-
 std::expected<void, std::string> open_with_system(std::string_view target) {
   if (target.find('\0') != std::string_view::npos) return std::unexpected("refused argument containing NUL");
-  const std::wstring name = wide(target);
+  const std::wstring name = wide_text(target);
   if (name.empty()) return std::unexpected(fmt::format("refused argument that is not UTF-8: {}", target));
   // The shell also starts programs and opens documents: only a web address
   // or a folder goes through.
