@@ -1,4 +1,5 @@
 // The timing device's health: the back end's device_health answer, and the verdict the window shows of it.
+import { parseCells, type CellReading } from './cells';
 
 export interface DeviceHealth {
   state: 'stopped' | 'connected' | 'reconnecting';
@@ -10,6 +11,8 @@ export interface DeviceHealth {
   frames: number;
   pulses: number;
   lastError: string | null;
+  /** The last battery and signal reading of each FDS channel heard from. */
+  cells: CellReading[];
 }
 
 const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
@@ -29,6 +32,7 @@ export function parseDeviceHealth(value: unknown): DeviceHealth | null {
     frames: num(v.frames) ?? 0,
     pulses: num(v.pulses) ?? 0,
     lastError: text(v.lastError),
+    cells: parseCells(v.cells),
   };
 }
 

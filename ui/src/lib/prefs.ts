@@ -7,6 +7,7 @@ export const prefKeys = {
   showExternalPanel: 'showExternalPanel',
   otherPort: 'otherPort',
   protocolSettings: 'protocolSettings',
+  sounds: 'sounds',
 } as const;
 
 const refused = (): never => {
