@@ -21,7 +21,13 @@ describe('the competition software sign', () => {
     ['the list is unknown', null, 'unknown', false, null],
     ['nobody on the bus', [], 'none', false, null],
     ['only our window and a page', [client(1, 'window'), client(2, 'page')], 'none', false, null],
-    ['a page that sent an output is still not the software', [client(2, 'site', { sentOutput: true })], 'none', false, null],
+    [
+      'a page that sent an output is still not the software',
+      [client(2, 'site', { sentOutput: true })],
+      'none',
+      false,
+      null,
+    ],
     ['a native client, no results yet', [client(1, 'window'), client(4, 'native')], 'ok', false, 4],
     ['a native client that sent results', [client(4, 'native', { sentOutput: true })], 'ok', true, 4],
     [

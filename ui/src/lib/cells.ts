@@ -64,8 +64,7 @@ export interface BatteryGauge {
 export function batteryGauge(c: CellReading): BatteryGauge {
   const level = Math.min(batteryFull, Math.max(0, Math.round(c.level)));
   // A cell on USB power does not run down, whatever its level.
-  const tone: CellTone =
-    c.usbPower ? 'ok' : level <= batteryCritical ? 'critical' : level <= batteryLow ? 'low' : 'ok';
+  const tone: CellTone = c.usbPower ? 'ok' : level <= batteryCritical ? 'critical' : level <= batteryLow ? 'low' : 'ok';
   return { level, fill: level / batteryFull, tone, usbPower: c.usbPower, charging: c.charging };
 }
 

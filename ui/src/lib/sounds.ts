@@ -18,7 +18,10 @@ const outageNotes: Note[] = [
 ];
 
 /** The part of Web Audio these sounds use, so tests can stand in for it. */
-export type SoundContext = Pick<AudioContext, 'currentTime' | 'destination' | 'state' | 'createOscillator' | 'createGain' | 'resume'>;
+export type SoundContext = Pick<
+  AudioContext,
+  'currentTime' | 'destination' | 'state' | 'createOscillator' | 'createGain' | 'resume'
+>;
 
 function webAudio(): SoundContext | null {
   const Ctor = typeof window === 'undefined' ? undefined : window.AudioContext;

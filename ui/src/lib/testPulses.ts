@@ -18,7 +18,7 @@ export const testPulsesKept = 200;
 
 export const testPulsesKey = 'testPulses';
 
-const keyOf = (p: { timeTicks: unknown; node: unknown }) => `${String(p.timeTicks)}|${String(p.node)}`;
+const keyOf = (p: { timeTicks?: unknown; node?: unknown }) => `${String(p.timeTicks)}|${String(p.node)}`;
 
 function readList(storage: Storage): TestPulse[] {
   const text = readStored(storage, testPulsesKey);
@@ -52,5 +52,5 @@ export class TestPulseRecord {
   }
 
   /** Whether a passage (an event log row, any member types) is a recorded test. */
-  has = (row: { timeTicks: unknown; node: unknown }): boolean => this.keys.has(keyOf(row));
+  has = (row: { timeTicks?: unknown; node?: unknown }): boolean => this.keys.has(keyOf(row));
 }

@@ -35,17 +35,21 @@ export class PassagesLogModel {
   private readonly report: Report;
   private readonly alert: RaiseAlert;
   private readonly saveFile: (name: string, text: string) => void;
+  /** Whether a passage was a test impulse: the event log cannot say, the window's own record can. */
+  readonly isTest: (row: { timeTicks?: unknown; node?: unknown }) => boolean;
 
   constructor(deps: {
     report: Report;
     call?: Invoke;
     alert?: RaiseAlert;
     saveFile?: (name: string, text: string) => void;
+    isTest?: (row: { timeTicks?: unknown; node?: unknown }) => boolean;
   }) {
     this.call = deps.call ?? invoke;
     this.report = deps.report;
     this.alert = deps.alert ?? ignoreAlert;
     this.saveFile = deps.saveFile ?? downloadText;
+    this.isTest = deps.isTest ?? (() => false);
   }
 
   /** The recorded passages as a CSV file: time, line, rider, horse, competition. */
