@@ -73,8 +73,8 @@ const fr = {
     sleepTrame: 'Repos',
     test: 'Test',
     testTitle: 'Envoyer une impulsion de test sur la ligne {{line}} (jusqu’à Equipe)',
-    testOnCourse: 'Cavalier en piste ! Equipe la comptera comme son passage sur la ligne {{line}}. Envoyer ?',
-    testAsk: 'Equipe la recevra comme un vrai passage sur la ligne {{line}}. Envoyer ?',
+    testOnCourse: 'Cavalier en piste\u00a0! Equipe la comptera comme son passage sur la ligne {{line}}. Envoyer\u00a0?',
+    testAsk: 'Equipe la recevra comme un vrai passage sur la ligne {{line}}. Envoyer\u00a0?',
   },
   connection: {
     connect: 'Connecter',
@@ -244,11 +244,11 @@ const fr = {
   glance: {
     equipeOn: 'Equipe connecté',
     equipeOff: 'Aucun logiciel de compétition connecté',
-    busUnknown: 'Logiciel de compétition : inconnu',
+    busUnknown: 'Logiciel de compétition\u00a0: inconnu',
     busUnknownDetail: 'Le pont ne dit pas qui est sur le bus',
     equipeNoneDetail: 'Les impulsions ne parviennent à aucun logiciel de compétition',
     equipeCertain: 'a envoyé des résultats · {{host}}',
-    equipePresumed: 'présumé : programme sans origine web, aucun résultat reçu · {{host}}',
+    equipePresumed: 'présumé\u00a0: programme sans origine web, aucun résultat reçu · {{host}}',
     nativeCount: '{{count}} programmes sur le bus',
     clientsTitle: 'Clients du bus',
     noClients: 'Personne sur le bus',
@@ -259,7 +259,7 @@ const fr = {
       site: 'Site autorisé',
     },
     sentResults: 'résultats',
-    sentResultsTitle: 'A envoyé des résultats (output) : c’est le logiciel de compétition',
+    sentResultsTitle: 'A envoyé des résultats (output)\u00a0: c’est le logiciel de compétition',
     cols: {
       kind: 'Type',
       remote: 'Adresse',
@@ -276,7 +276,7 @@ const fr = {
     signal: 'Signal {{rssi}} dBm',
     silent: 'silence',
     silentTitle:
-      'Ni impulsion ni lecture sur cette ligne depuis {{minutes}} min, appareil connecté : cellule éteinte, endormie ou hors de portée ?',
+      'Ni impulsion ni lecture sur cette ligne depuis {{minutes}} min, appareil connecté\u00a0: cellule éteinte, endormie ou hors de portée\u00a0?',
     lastImpulse: 'Dernière impulsion',
     noImpulse: 'Aucune impulsion encore',
     lineTitle: 'Ligne Equipe',
