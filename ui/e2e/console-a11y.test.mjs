@@ -1,11 +1,12 @@
 // The main window at 475 × 800 under axe-core and the keyboard, against the real bridge and tbox-sim:
 // the window in the middle of a round with its cards unfolded, then each dialog it opens. No serious or
-// critical finding, and a ring on every control the keyboard reaches.
+// critical finding, a ring on every control the keyboard reaches, and no text cut in any language.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { after, before, describe, it } from 'node:test';
 import { launchBrowser, simAvailable } from './harness.mjs';
 import { languages, openConsole, startScene } from './support/consoleScene.mjs';
+import { overflows } from './support/overflows.mjs';
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
@@ -97,6 +98,26 @@ describe('the console under axe-core', { skip: !simAvailable && 'tbox-sim is not
         await window.close();
       }
     }
+  });
+
+  it('no text cut or spilling out of its box, in each language and for each output type', async () => {
+    const found = {};
+    for (const lang of languages) {
+      const window = await openConsole(browser, scene, lang);
+      const { page } = window;
+      try {
+        await unfoldCards(page);
+        for (const type of await page.locator('#output-type option').evaluateAll((os) => os.map((o) => o.value))) {
+          await page.locator('#output-type').selectOption(type);
+          if (['Fenêtre', 'LED Scoreboard'].includes(type)) await page.getByTestId('page-addresses').waitFor();
+          const cut = await overflows(page, { scrolls: true });
+          if (cut.length > 0) found[`${lang} ${type}`] = cut;
+        }
+      } finally {
+        await window.close();
+      }
+    }
+    assert.deepEqual(found, {});
   });
 
   it('every control the keyboard reaches shows its focus', async (t) => {

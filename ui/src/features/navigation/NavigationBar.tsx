@@ -120,10 +120,11 @@ export function NavigationBar({
   const debugOn = useStore(journal, (s) => s.debug);
   return (
     <header className="app-bar sticky-top">
-      <div className="d-flex align-items-center gap-2 px-3 pt-2 pb-1">
+      {/* Signs that do not fit beside the name go under it, never out of the window. */}
+      <div className="d-flex flex-wrap align-items-center gap-2 px-3 pt-2 pb-1">
         <img src="./Corvath.svg" alt="" width={22} height={22} className="brand-logo" />
         <h1 className="brand-text">{t('app.title')}</h1>
-        <div className="ms-auto d-flex align-items-center gap-1">
+        <div className="ms-auto d-flex flex-wrap justify-content-end align-items-center gap-1">
           <LinkBadge
             label={t('badges.ws')}
             up={wsOpen}
@@ -134,7 +135,7 @@ export function NavigationBar({
           <ClockBadge clock={clock} serial={serial} />
         </div>
       </div>
-      <div className="d-flex align-items-center gap-2 px-3 pb-2">
+      <div className="d-flex flex-wrap align-items-center gap-2 px-3 pb-2">
         <button
           type="button"
           className="btn btn-sm toolbar-btn"
