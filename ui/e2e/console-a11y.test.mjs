@@ -25,9 +25,9 @@ async function seriousFindings(page) {
   });
 }
 
-/** Opens the folded parts of the cards, so their controls are checked too. */
+/** Opens the folded parts of the cards and the debug journal, so that they are checked too. */
 async function unfoldCards(page) {
-  const folded = page.locator('.fold-btn[aria-expanded="false"]');
+  const folded = page.locator('.fold-btn[aria-expanded="false"], [data-testid="toggle-debug"][aria-pressed="false"]');
   while ((await folded.count()) > 0) await folded.first().click();
 }
 

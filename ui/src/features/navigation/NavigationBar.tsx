@@ -157,6 +157,7 @@ export function NavigationBar({
           className={`btn btn-sm toolbar-btn${debugOn ? ' active' : ''}`}
           title={t('buttons.debugTitle')}
           aria-pressed={debugOn}
+          data-testid="toggle-debug"
           onClick={onToggleDebug}
         >
           {t('buttons.debug')}
