@@ -64,8 +64,7 @@ describe('the console at a glance', { skip: !simAvailable && 'tbox-sim is not bu
       [5, -80, 'low', '2'],
       [2, -97, 'critical', '0'],
     ]) {
-      sim.send(`cell 3 level ${level} usb off charging off rssi ${rssi}`);
-      await sim.out.waitFor(new RegExp(`^cell 3 level ${level}\\b`), { what: `the cell at level ${level}` });
+      await sim.setCell(3, { level, rssi });
       sim.send('impulse 3');
       await gauge.and(page.locator(`[data-tone="${tone}"][data-level="${level}"]`)).waitFor({ timeout: 5000 });
       assert.equal(await page.getByTestId('cell-signal-L3_E1').getAttribute('data-bars'), bars);

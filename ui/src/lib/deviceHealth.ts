@@ -11,8 +11,8 @@ export interface DeviceHealth {
   frames: number;
   pulses: number;
   lastError: string | null;
-  /** The last battery and signal reading of each FDS channel heard from. */
-  cells: CellReading[];
+  /** The last battery and signal reading of each FDS channel heard from; always set by parseDeviceHealth. */
+  cells?: CellReading[];
 }
 
 const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
