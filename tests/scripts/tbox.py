@@ -15,12 +15,24 @@ class Sim:
         self.proc.stdin.flush()
 
     def line(self, prefix):
+        """The next line that starts with `prefix`, or a usage error about it."""
         while True:
             text = self.proc.stdout.readline()
             if not text:
                 raise AssertionError(f"tbox-sim ended before '{prefix}'")
-            if text.startswith(prefix):
+            if text.startswith(prefix) or (prefix and text.startswith("error usage: " + prefix)):
                 return text.rstrip("\n")
+
+    def set_cell(self, channel, level, usb=False, charging=False, rssi=-60):
+        """The battery level (0-15), USB power, charging and signal that the channel's FDS
+        impulses report from now on."""
+        words = ["cell", str(channel), "level", str(level)] + (["usb"] if usb else []) + \
+            (["charging"] if charging else []) + ["rssi", str(rssi)]
+        self.send(" ".join(words))
+        answer = self.line("cell ")
+        if answer.startswith("cell "):
+            return answer
+        raise AssertionError(answer)
 
     def drain(self):
         """Reads its output from now on, so that it never blocks on a full pipe."""
