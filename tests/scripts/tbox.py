@@ -1,6 +1,7 @@
 """tbox-sim driven from a script test: commands on its standard input, its
 lines read back by their beginning."""
 import os
+import re
 import subprocess
 import threading
 
@@ -33,6 +34,17 @@ class Sim:
         if answer.startswith("cell "):
             return answer
         raise AssertionError(answer)
+
+    def impulse(self, channel, input=1):
+        """Sends an FDS impulse; whether it left (it is dropped while no host holds the port)."""
+        self.send(f"impulse {channel} {input}")
+        while True:
+            # Its own frame, not the answer to a read request of an earlier one.
+            line = self.line("")
+            if re.match(r"(tx|dropped) 10 02 [0-9A-F]{2} 00 81 ", line, re.IGNORECASE):
+                return line.startswith("tx ")
+            if line.startswith("error"):
+                raise AssertionError(line)
 
     def drain(self):
         """Reads its output from now on, so that it never blocks on a full pipe."""
