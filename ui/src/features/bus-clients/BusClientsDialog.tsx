@@ -21,7 +21,7 @@ function ClientRow({ client: c }: { client: BusClient }) {
   return (
     <tr data-testid="bus-client" data-kind={c.kind}>
       <td>
-        <div className="text-nowrap">
+        <div>
           {kind}
           {c.sentOutput && (
             <span className="badge text-bg-success ms-1" title={t('glance.sentResultsTitle')}>
@@ -30,8 +30,8 @@ function ClientRow({ client: c }: { client: BusClient }) {
           )}
         </div>
         {c.origin && <div className="small text-body-secondary text-break">{c.origin}</div>}
+        <div className="font-monospace text-nowrap">{c.remote}</div>
       </td>
-      <td className="font-monospace text-break">{c.remote}</td>
       <td className="font-monospace text-nowrap">{clockTime(c.sinceMs)}</td>
       <td className="font-monospace text-nowrap text-end">
         {c.sent} / {c.received}
@@ -71,8 +71,7 @@ export function BusClientsDialog({ model: m }: { model: BusClientsModel }) {
           <table className="table table-sm align-middle small mb-0 bus-clients-table">
             <thead>
               <tr>
-                <th scope="col">{t('glance.cols.kind')}</th>
-                <th scope="col">{t('glance.cols.remote')}</th>
+                <th scope="col">{`${t('glance.cols.kind')} · ${t('glance.cols.remote')}`}</th>
                 <th scope="col">{t('glance.cols.since')}</th>
                 <th scope="col" className="text-end" title={t('glance.cols.textsTitle')}>
                   {t('glance.cols.texts')}
