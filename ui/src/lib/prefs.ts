@@ -8,6 +8,7 @@ export const prefKeys = {
   otherPort: 'otherPort',
   protocolSettings: 'protocolSettings',
   sounds: 'sounds',
+  testPulses: 'testPulses',
 } as const;
 
 const refused = (): never => {

@@ -1,5 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { isTriggerPulse, TestPulseRecord, testPulsesKept, testPulsesKey } from './testPulses';
+import { prefKeys } from './prefs';
+import { isTriggerPulse, TestPulseRecord, testPulsesKept } from './testPulses';
+
+const testPulsesKey = prefKeys.testPulses;
 
 describe('the record of test impulses', () => {
   beforeEach(() => localStorage.clear());

@@ -1,7 +1,7 @@
 // The window's own record of test impulses. The event log cannot say which passages were tests, so the
 // window keeps the bus triggers' pulses it saw, by time and line, and the passages log looks them up.
 import type { PulseMessage } from './messages';
-import { readStored, writeText } from './prefs';
+import { prefKeys, readStored, writeText } from './prefs';
 
 /** The RSSI text the back end gives the pulse of a bus trigger (a device's pulse has another). */
 export const triggerRssi = '95';
@@ -16,12 +16,10 @@ export interface TestPulse {
 /** The newest this many are kept: a day's tests, well within web storage. */
 export const testPulsesKept = 200;
 
-export const testPulsesKey = 'testPulses';
-
 const keyOf = (p: { timeTicks?: unknown; node?: unknown }) => `${String(p.timeTicks)}|${String(p.node)}`;
 
 function readList(storage: Storage): TestPulse[] {
-  const text = readStored(storage, testPulsesKey);
+  const text = readStored(storage, prefKeys.testPulses);
   if (text === null) return [];
   try {
     const list: unknown = JSON.parse(text);
@@ -48,7 +46,7 @@ export class TestPulseRecord {
     if (this.keys.has(keyOf(p))) return;
     this.list = [...this.list, { timeTicks: p.timeTicks, node: p.node }].slice(-testPulsesKept);
     this.keys = new Set(this.list.map(keyOf));
-    writeText(this.storage, testPulsesKey, JSON.stringify(this.list));
+    writeText(this.storage, prefKeys.testPulses, JSON.stringify(this.list));
   }
 
   /** Whether a passage (an event log row, any member types) is a recorded test. */
