@@ -285,7 +285,9 @@ std::optional<Bytes> check_frame(ByteView f) {
 Bytes build_frame(std::uint8_t sequence, std::uint8_t flag, ByteView payload) {
   const Bytes body = stuff(payload);
   const Lrc lrc = lrc_of(body);
-  Bytes frame{dle, stx, sequence, flag};
+  Bytes frame;
+  frame.reserve(body.size() + 8);
+  frame.insert(frame.end(), {dle, stx, sequence, flag});
   frame.insert(frame.end(), body.begin(), body.end());
   frame.insert(frame.end(), {dle, etx, lrc.lrc2, lrc.lrc1});
   return frame;
