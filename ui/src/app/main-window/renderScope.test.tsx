@@ -16,7 +16,7 @@ describe('what a bus message re-renders', () => {
     vi.useFakeTimers();
     setupI18n('fr');
     const c = new WindowModel({ call: (async () => null) as never });
-    c.lineConfig.editMapping([{ source: '1', mapped: 'A' }]);
+    c.lineConfig.saveMapping([{ source: '1', mapped: 'A' }]);
     const commits: Record<string, number> = {};
     const watch = (id: string, node: ReactNode) => (
       <Profiler id={id} onRender={() => (commits[id] = (commits[id] ?? 0) + 1)}>
