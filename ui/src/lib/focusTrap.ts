@@ -5,7 +5,12 @@ const focusable =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 /** A keydown handler for the dialog's element. */
-export function keepTabInside(e: { key: string; shiftKey: boolean; currentTarget: HTMLElement; preventDefault(): void }) {
+export function keepTabInside(e: {
+  key: string;
+  shiftKey: boolean;
+  currentTarget: HTMLElement;
+  preventDefault(): void;
+}) {
   if (e.key !== 'Tab') return;
   const controls = Array.from(e.currentTarget.querySelectorAll<HTMLElement>(focusable)).filter(
     (el) => el.getClientRects().length > 0,

@@ -8,6 +8,8 @@ import { JournalCard } from '../../features/journal/JournalCard';
 import type { JournalModel } from '../../features/journal/journalModel';
 import { LineConfigDialog } from '../../features/line-config/LineConfigDialog';
 import { NavigationBar } from '../../features/navigation/NavigationBar';
+import { OutageAlarm } from '../../features/outages/OutageAlarm';
+import { OutagesDialog } from '../../features/outages/OutagesDialog';
 import { PassagesLogDialog } from '../../features/passages-log/PassagesLogDialog';
 import { LineReflector } from '../../features/reflector/LineReflector';
 import { RiderCard } from '../../features/rider-card/RiderCard';
@@ -31,6 +33,7 @@ export function WindowNavigationBar({ model: w }: { model: WindowModel }) {
       journal={w.journal.store}
       onConfiguration={() => w.lineConfig.setConfigOpen(true)}
       onPassagesLog={() => void w.passages.openLog()}
+      onOutages={() => w.outages.openHistory()}
       onToggleDebug={() => w.journal.toggleDebug()}
     />
   );
@@ -48,6 +51,7 @@ export function MainWindow() {
     <div className="main-window">
       <WindowNavigationBar model={w} />
       <main className="container-fluid py-3 d-flex flex-column gap-3">
+        <OutageAlarm model={w.outages} />
         <AlertStack model={w.alerts} />
         <DeviceHealthLine store={w.connection.store} />
         <RefusedOrigins model={w.refusedOrigins} />
@@ -63,6 +67,7 @@ export function MainWindow() {
       </main>
       <PassagesLogDialog model={w.passages} />
       <LineConfigDialog model={w.lineConfig} />
+      <OutagesDialog model={w.outages} />
     </div>
   );
 }

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { useStore } from '../../hooks/useStore';
 import { errorSlot } from '../../lib/errorText';
 import type { AlertsModel, ShownAlert } from './alertsModel';
-import { ErrorSentence } from './ErrorSentence';
+import { ErrorSentence } from '../../components/ErrorSentence';
 
 function AlertText({ alert: a }: { alert: ShownAlert }) {
   const { t } = useTranslation();

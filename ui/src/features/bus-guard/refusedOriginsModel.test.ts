@@ -37,13 +37,14 @@ describe('allowing an origin', () => {
     expect(b.calls).toEqual([
       ['bus_allow_origin', { origin: 'https://a.example' }],
       ['bus_refused_origins', {}],
+      ['allowed_origins', {}],
     ]);
     expect(m.store.get().allowFailure).toBeNull();
 
     refuse = true;
     await m.allow('x');
     expect(m.store.get().allowFailure).toEqual({ origin: 'x', error: 'not an origin: x' });
-    expect(b.calls).toHaveLength(3);
+    expect(b.calls).toHaveLength(4);
     refuse = false;
     await m.allow('https://b.example');
     expect(m.store.get().allowFailure).toBeNull();
@@ -54,14 +55,14 @@ describe('polling', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  it('asks at once and every period until stopped', async () => {
+  it('asks for the refused and the allowed sites at once and every period until stopped', async () => {
     const b = backEnd();
     const m = new RefusedOriginsModel({ call: b.call });
     const stop = m.poll(3000);
     await vi.advanceTimersByTimeAsync(6000);
-    expect(b.calls).toHaveLength(3);
+    expect(b.calls.map((x) => x[0])).toEqual(Array(3).fill(['bus_refused_origins', 'allowed_origins']).flat());
     stop();
     await vi.advanceTimersByTimeAsync(30_000);
-    expect(b.calls).toHaveLength(3);
+    expect(b.calls).toHaveLength(6);
   });
 });

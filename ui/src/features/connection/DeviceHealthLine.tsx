@@ -1,7 +1,7 @@
 // One line that says whether the timing device is alive, from the back end's view of it.
 import { useHealthText, type HealthStore } from '../../hooks/useHealthText';
 import type { HealthVerdict } from '../../lib/deviceHealth';
-import { ErrorSentence } from '../alerts/ErrorSentence';
+import { ErrorSentence } from '../../components/ErrorSentence';
 
 const levelClass: Record<HealthVerdict['level'], string> = {
   ok: 'text-success-emphasis bg-success-subtle border-success-subtle',

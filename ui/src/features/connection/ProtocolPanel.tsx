@@ -117,7 +117,11 @@ export function ProtocolPanel({ model: c }: { model: ConnectionModel }) {
           checked={atStart}
           onChange={(e) => c.setConnectAtStart(e.target.checked)}
         />
-        <label className="form-check-label small" htmlFor="connect-at-start" title={t('protocolPanel.connectAtStartTitle')}>
+        <label
+          className="form-check-label small"
+          htmlFor="connect-at-start"
+          title={t('protocolPanel.connectAtStartTitle')}
+        >
           {t('protocolPanel.connectAtStart')}
         </label>
       </div>

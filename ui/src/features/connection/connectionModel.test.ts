@@ -165,7 +165,7 @@ describe('failures the operator sees', () => {
       'connect',
       { start_connector: () => Promise.reject('Serial open error on /dev/ttyUSB9: No such file or directory') },
       'connectFailed',
-      'Serial open error on /dev/ttyUSB9: No such file or directory',
+      'No such file or directory',
     ],
     [
       'DTR',

@@ -296,7 +296,7 @@ export class ConnectionModel {
       this.disconnectedByOperator = true;
       // Nothing is left of the connection for its warnings to speak of.
       this.resolveAll(['disconnectFailed', 'connectorGone', 'dtrFailed', 'setupFailed', 'applyFailed']);
-      void this.pollHealth();
+      await this.pollHealth();
       this.report('🔌 Port série fermé.');
       // The list said the port was busy: it was ours.
       void this.refreshPorts();

@@ -84,6 +84,8 @@ export class LineConfigModel {
   /** Opening starts the draft from the saved mapping; closing (Esc, Cancel, the cross) drops it. */
   setConfigOpen(open: boolean): void {
     // The closing dialog keeps its rows while it fades out.
-    this.store.set((s) => (open ? { configOpen: true, draft: s.mapping.map((e) => ({ ...e })) } : { configOpen: false }));
+    this.store.set((s) =>
+      open ? { configOpen: true, draft: s.mapping.map((e) => ({ ...e })) } : { configOpen: false },
+    );
   }
 }

@@ -62,4 +62,5 @@ export function checkMapping(rows: readonly MappingEntry[]): RowCheck[] {
   });
 }
 
-export const mappingValid = (checks: readonly RowCheck[]) => checks.every((c) => c.source === null && c.target === null);
+export const mappingValid = (checks: readonly RowCheck[]) =>
+  checks.every((c) => c.source === null && c.target === null);

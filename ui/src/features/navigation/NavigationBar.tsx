@@ -20,6 +20,7 @@ export interface NavigationBarProps {
   journal: ReadableStore<{ debug: boolean }>;
   onConfiguration: () => void;
   onPassagesLog: () => void;
+  onOutages: () => void;
   onToggleDebug: () => void;
 }
 
@@ -100,6 +101,7 @@ export function NavigationBar({
   journal,
   onConfiguration,
   onPassagesLog,
+  onOutages,
   onToggleDebug,
 }: NavigationBarProps) {
   const { t } = useTranslation();
@@ -127,6 +129,9 @@ export function NavigationBar({
         </button>
         <button type="button" className="btn btn-sm toolbar-btn" onClick={onPassagesLog}>
           {t('buttons.log')}
+        </button>
+        <button type="button" className="btn btn-sm toolbar-btn" onClick={onOutages}>
+          {t('outages.button')}
         </button>
         <button
           type="button"

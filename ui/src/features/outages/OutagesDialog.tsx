@@ -27,7 +27,11 @@ function OutageRow({ outage: o, now }: { outage: Outage; now: number }) {
     <tr data-testid="outage-row" data-cause={o.cause} data-ongoing={o.endMs === null}>
       <td className="font-monospace text-nowrap">{dateTimeText(o.startMs)}</td>
       <td className="font-monospace text-nowrap">
-        {o.endMs === null ? <span className="badge text-bg-danger">{t('outages.ongoing')}</span> : dateTimeText(o.endMs)}
+        {o.endMs === null ? (
+          <span className="badge text-bg-danger">{t('outages.ongoing')}</span>
+        ) : (
+          dateTimeText(o.endMs)
+        )}
       </td>
       <td className="text-nowrap">{durationText((o.endMs ?? now) - o.startMs)}</td>
       <td>
@@ -99,20 +103,20 @@ export function OutagesDialog({ model }: { model: OutagesModel }) {
           />
         </div>
         <div className="table-responsive">
-        <table className="table table-sm align-middle mb-0 small" data-testid="outages-table">
-          <thead>
-            <tr>
-              <th className="text-body-secondary">{t('outages.start')}</th>
-              <th className="text-body-secondary">{t('outages.end')}</th>
-              <th className="text-body-secondary">{t('outages.duration')}</th>
-              <th className="text-body-secondary">{t('outages.causeTitle')}</th>
-              <th className="text-body-secondary">{t('outages.detail')}</th>
-            </tr>
-          </thead>
-          <tbody>
-            <OutageRows model={model} />
-          </tbody>
-        </table>
+          <table className="table table-sm align-middle mb-0 small" data-testid="outages-table">
+            <thead>
+              <tr>
+                <th className="text-body-secondary">{t('outages.start')}</th>
+                <th className="text-body-secondary">{t('outages.end')}</th>
+                <th className="text-body-secondary">{t('outages.duration')}</th>
+                <th className="text-body-secondary">{t('outages.causeTitle')}</th>
+                <th className="text-body-secondary">{t('outages.detail')}</th>
+              </tr>
+            </thead>
+            <tbody>
+              <OutageRows model={model} />
+            </tbody>
+          </table>
         </div>
       </Modal.Body>
     </Modal>

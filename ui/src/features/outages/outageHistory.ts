@@ -52,7 +52,8 @@ export function parseOutages(value: unknown): Outage[] {
  */
 export function ongoingAlarms(rows: readonly Outage[], linkDownSinceMs: number | null): OutageAlarm[] {
   const ongoing: Outage[] = rows.filter((r) => r.endMs === null);
-  if (linkDownSinceMs !== null) ongoing.push({ id: 0, cause: 'bus', startMs: linkDownSinceMs, endMs: null, detail: '' });
+  if (linkDownSinceMs !== null)
+    ongoing.push({ id: 0, cause: 'bus', startMs: linkDownSinceMs, endMs: null, detail: '' });
   return outageCauses.flatMap((cause) => {
     const first = ongoing.filter((r) => r.cause === cause).sort((a, b) => a.startMs - b.startMs)[0];
     return first ? [{ cause, sinceMs: first.startMs, detail: first.detail }] : [];

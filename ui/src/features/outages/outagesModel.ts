@@ -138,7 +138,8 @@ export class OutagesModel {
   private async report(outage: BusOutage): Promise<void> {
     const local: Outage = { ...outage, id: this.nextLocalId--, detail: '', unsaved: true };
     this.store.set((s) => ({ unsaved: [...s.unsaved, local] }));
-    const send = () => this.call('record_outage', { cause: outage.cause, startMs: outage.startMs, endMs: outage.endMs });
+    const send = () =>
+      this.call('record_outage', { cause: outage.cause, startMs: outage.startMs, endMs: outage.endMs });
     const recorded = async () => {
       this.store.set((s) => ({ unsaved: s.unsaved.filter((o) => o !== local) }));
       await this.refresh();

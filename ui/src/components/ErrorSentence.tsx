@@ -1,7 +1,7 @@
 // A translated sentence around a failure's own text: the operating system's words stay as it wrote
 // them, quoted and set apart, inside a sentence in the operator's language.
 import { Fragment } from 'react';
-import { cutAtError, quotedError } from '../../lib/errorText';
+import { cutAtError, quotedError } from '../lib/errorText';
 
 /** `sentence` is written with `errorSlot` where `error` goes. */
 export function ErrorSentence({ sentence, error }: { sentence: string; error: string | undefined }) {
