@@ -347,7 +347,9 @@ export class ConnectionModel {
       await this.refreshPorts();
       if (!this.store.get().connectAtStart || this.disconnectedByOperator) return;
       const health = await this.askHealth();
-      if (health?.state !== 'stopped' || this.store.get().serialConnected) return;
+      if (health?.state !== 'stopped') return;
+      // What the window believed of the connection goes before the new one is made.
+      this.applyHealth(health);
       const port = readLastPort(this.storage);
       if (port === null) return;
       if (port.typed) {

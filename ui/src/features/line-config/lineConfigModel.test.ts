@@ -32,7 +32,10 @@ describe('line configuration', () => {
 
   it('Save stores, sends and shows the cleaned draft, then closes', () => {
     const { b, c } = opened();
-    c.editDraft([{ source: ' C3 ', mapped: ' A' }, { source: '', mapped: '' }]);
+    c.editDraft([
+      { source: ' C3 ', mapped: ' A' },
+      { source: '', mapped: '' },
+    ]);
     expect(c.saveDraft()).toBe(true);
     const cleaned = [{ source: 'C3', mapped: 'A' }];
     expect(c.store.get()).toMatchObject({ mapping: cleaned, configOpen: false });
