@@ -21,7 +21,9 @@ export function DeviceHealthLine({ store }: { store: HealthStore }) {
       data-key={verdict.key}
     >
       <span className={`status-dot status-dot-${verdict.level}`} aria-hidden="true" />
-      <ErrorSentence sentence={marked} error={verdict.error} />
+      <span>
+        <ErrorSentence sentence={marked} error={verdict.error} />
+      </span>
     </div>
   );
 }
