@@ -375,7 +375,7 @@ TEST_F(Connector, HealthFollowsTheDevice) {
   };
 
   EXPECT_EQ(health(), nlohmann::json::parse(R"({"state":"stopped","path":null,"cameBackAs":null,
-      "lastBytesMsAgo":null,"openMsAgo":null,"frames":0,"pulses":0,"lastError":null})"));
+      "lastBytesMsAgo":null,"openMsAgo":null,"frames":0,"pulses":0,"lastError":null,"cells":[]})"));
 
   ASSERT_NE(start("/nonexistent/ttyX").find("error:"), std::string::npos);
   auto s = health();
@@ -403,6 +403,16 @@ TEST_F(Connector, HealthFollowsTheDevice) {
   EXPECT_EQ(s["pulses"], 2);
   ASSERT_TRUE(s["lastBytesMsAgo"].is_number());
   EXPECT_GE(s["lastBytesMsAgo"].get<long long>(), 0);
+  // The timing event's cell: status 0x1A, signal -60.
+  const auto cells_without_age = [](nlohmann::json j) {
+    for (auto& cell : j["cells"]) {
+      EXPECT_GE(cell["msAgo"].get<long long>(), 0);
+      cell.erase("msAgo");
+    }
+    return j["cells"];
+  };
+  const auto cell3 = nlohmann::json::parse(R"([{"channel":3,"level":10,"usbPower":true,"charging":false,"rssi":-60}])");
+  EXPECT_EQ(cells_without_age(s), cell3);
 
   device->unplug();
   s = wait_health([](const nlohmann::json& j) { return j["state"] == "reconnecting"; });
@@ -410,18 +420,26 @@ TEST_F(Connector, HealthFollowsTheDevice) {
   EXPECT_TRUE(s["lastError"].is_string());
   EXPECT_TRUE(s["openMsAgo"].is_null());
   EXPECT_EQ(s["frames"], 3) << "counts hold over an outage";
+  EXPECT_EQ(cells_without_age(s), cell3) << "so do the cells";
 
   auto back = std::make_unique<PtyDevice>();
   test::point_link(link, back->path());
   s = wait_health([](const nlohmann::json& j) { return j["state"] == "connected"; });
   EXPECT_EQ(s["state"], "connected");
   EXPECT_TRUE(s["openMsAgo"].is_number());
+  EXPECT_EQ(cells_without_age(s), cell3);
 
   EXPECT_EQ(call("stop_connector"), "ok:null");
   s = health();
   EXPECT_EQ(s["state"], "stopped");
   EXPECT_TRUE(s["path"].is_null());
   EXPECT_TRUE(s["lastError"].is_null()) << "a stop on purpose is no error";
+  EXPECT_EQ(s["cells"], nlohmann::json::array());
+
+  // A new run knows no cell until one speaks.
+  ASSERT_EQ(start(link.string()), "ok:null");
+  EXPECT_EQ(health()["cells"], nlohmann::json::array());
+  EXPECT_EQ(call("stop_connector"), "ok:null");
 }
 
 }  // namespace

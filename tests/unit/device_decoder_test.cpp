@@ -441,3 +441,63 @@ TEST_F(DeviceDecoderActions, PulseFirstThenAtMostOneRequestPerChannelEvery400Ms)
 
 }  // namespace
 }  // namespace parvolo
+
+namespace parvolo {
+namespace {
+
+// Byte 10 of a timing event: battery level in bits 0-3, USB power in bit 4,
+// charging in bit 5, the top bits unused; byte 18: the signal, signed.
+TEST_F(DeviceDecoderActions, EachChannelKeepsItsCellsLastReading) {
+  struct Case {
+    const char* name;
+    std::uint8_t status;
+    std::int8_t rssi;
+    std::uint8_t level;
+    bool usb;
+    bool charging;
+  };
+  const Case cases[] = {
+      {"full, on battery", 0x0F, -40, 15, false, false},   {"empty, on USB", 0x10, -128, 0, true, false},
+      {"charging, not on USB", 0x2A, -1, 10, false, true}, {"charging on USB", 0x3A, 127, 10, true, true},
+      {"top bits are no level", 0xC5, 0, 5, false, false}, {"all clear", 0x00, -91, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    TimingEvent e = test::sample_event(4, test::secs_of(9, 0, 0));
+    e.status = c.status;
+    e.rssi = c.rssi;
+    feed(test::event_frame(e));
+    ASSERT_EQ(decoder_->cells().size(), 1u);
+    EXPECT_EQ(decoder_->cells().at(4), (CellReading{.channel = 4,
+                                                    .level = c.level,
+                                                    .usb_power = c.usb,
+                                                    .charging = c.charging,
+                                                    .rssi = c.rssi,
+                                                    .at_ms = now_}));
+  }
+}
+
+TEST_F(DeviceDecoderActions, CellsArePerChannelNewestWinsAndALossKeepsThem) {
+  const auto event = [](std::uint8_t ch, std::uint8_t status, std::int8_t rssi) {
+    TimingEvent e = test::sample_event(ch, test::secs_of(9, 0, 0));
+    e.status = status;
+    e.rssi = rssi;
+    return test::event_frame(e);
+  };
+  EXPECT_TRUE(decoder_->cells().empty());
+  feed(event(3, 0x0D, -50));
+  now_ += 1000;
+  feed(concat({event(1, 0x2F, -70), event(3, 0x04, -90)}));
+  // A damaged frame, a timing line and a tick are no cell's news.
+  Bytes damaged = event(2, 0x01, -20);
+  damaged.back() ^= 0xFF;
+  feed(concat({damaged, text("TN 0001 2 10:00:00.000\r\n"), test::tick_frame(test::secs_of(9, 0, 1), 0, 7)}));
+  decoder_->reset();
+  std::vector<std::tuple<int, int, int, std::uint64_t>> seen;
+  for (const auto& [ch, cell] : decoder_->cells()) seen.emplace_back(ch, cell.level, cell.rssi, cell.at_ms);
+  EXPECT_EQ(seen, (std::vector<std::tuple<int, int, int, std::uint64_t>>{{1, 15, -70, 11'000}, {3, 4, -90, 11'000}}));
+}
+
+}  // namespace
+}  // namespace parvolo

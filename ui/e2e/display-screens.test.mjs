@@ -4,6 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { BusClient, launchBrowser, screenshotPath, startDisplayBridge, waitFor } from './support/displays.mjs';
+import { overflows } from './support/overflows.mjs';
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 const sizes = [
@@ -25,32 +26,6 @@ const running = {
   rank: 2,
 };
 const eliminated = { ...running, running: false, time: 41, fenceFaults: 999 };
-
-/** Every element that shows text, with how far it runs past its own box, its parent's or the window. */
-const overflows = (page) =>
-  page.evaluate(() => {
-    const out = [];
-    const view = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
-    const past = (a, b) => a.left < b.left - 1 || a.top < b.top - 1 || a.right > b.right + 1 || a.bottom > b.bottom + 1;
-    for (const el of document.querySelectorAll('body *')) {
-      const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '');
-      const style = getComputedStyle(el);
-      if (
-        !own ||
-        el.getClientRects().length === 0 ||
-        style.visibility === 'hidden' ||
-        style.opacity === '0' ||
-        el.closest('.visually-hidden')
-      )
-        continue;
-      const r = el.getBoundingClientRect();
-      const clippedText = el.scrollWidth > el.clientWidth + 1 && el.dataset.clipped !== 'false';
-      const parent = el.parentElement.getBoundingClientRect();
-      if (clippedText || past(r, parent) || past(r, view))
-        out.push(`${el.className || el.tagName} "${el.textContent.trim().slice(0, 30)}"`);
-    }
-    return out;
-  });
 
 describe('display screens', () => {
   let bridge;

@@ -85,7 +85,8 @@ CommandResult start_connector_command(Managed& m, const Args& a) {
 }
 
 // "stopped" after a stop or a failed start (with its error), "reconnecting"
-// while a lost device is being reopened, "connected" otherwise; ages in ms.
+// while a lost device is being reopened, "connected" otherwise; ages in ms;
+// the cells the run heard from, by channel.
 CommandResult device_health_command(Managed& m, const Args&) {
   const auto report = device_health(*m.shared);
   const auto* h = report.health ? &*report.health : nullptr;
@@ -100,6 +101,18 @@ CommandResult device_health_command(Managed& m, const Args&) {
   out["frames"] = h ? h->frames + h->lines : 0;
   out["pulses"] = h ? h->pulses : 0;
   out["lastError"] = h ? or_null(h->last_error) : ordered(nullptr);
+  ordered cells = ordered::array();
+  if (h) {
+    for (const auto& [r, ms_ago] : h->cells) {
+      cells.push_back({{"channel", r.channel},
+                       {"level", r.level},
+                       {"usbPower", r.usb_power},
+                       {"charging", r.charging},
+                       {"rssi", r.rssi},
+                       {"msAgo", ms_ago}});
+    }
+  }
+  out["cells"] = std::move(cells);
   return out;
 }
 

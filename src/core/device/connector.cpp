@@ -155,10 +155,12 @@ class Reader {
       }
     }
     run_->send_all(texts_);
+    const auto seen_at = DeviceHealth::Clock::now();
     for (auto& action : actions_) {
       if (auto* e = std::get_if<TimingEvent>(&action)) {
         log_main()->debug("Battery: level={} usb_power={} charging={}", std::min<unsigned>(e->level(), 10) / 2,
                           e->usb_power(), e->charging());
+        run_->health->cell(decoder_.cells().at(e->ch), seen_at);
       } else if (auto* request = std::get_if<ReadRequest>(&action)) {
         write_request(*request);
       }

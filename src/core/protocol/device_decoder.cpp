@@ -96,6 +96,7 @@ void DeviceDecoder::frame(const Framer::Cut& cut, std::uint64_t now_ms, std::vec
   out.emplace_back(encode(Serial{raw.size(), "[FRAME RX] " + describe_frame(*payload, event), hex_dump(raw)}));
   if (!event) return;
   ++pulses_;
+  cells_[event->ch] = cell_reading(*event, now_ms);
   out.emplace_back(event_draft(*event));
   out.emplace_back(*event);
   if (event->ch >= 1 && event->ch <= 6 && gate_.due(event->ch, now_ms)) {

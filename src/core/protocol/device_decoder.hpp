@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -96,6 +97,10 @@ class DeviceDecoder {
   std::uint64_t lines() const { return lines_; }
   std::uint64_t pulses() const { return pulses_; }
 
+  // The last reading of each channel's cell, by channel; a reset keeps them:
+  // a cell's battery is no less known after a pulled cable.
+  const std::map<std::uint8_t, CellReading>& cells() const { return cells_; }
+
  private:
   void frame(const Framer::Cut& cut, std::uint64_t now_ms, std::vector<DeviceAction>& out);
   void text(ByteView text, std::uint64_t now_ms, std::vector<DeviceAction>& out);
@@ -107,6 +112,7 @@ class DeviceDecoder {
   std::uint64_t frames_ = 0;
   std::uint64_t lines_ = 0;
   std::uint64_t pulses_ = 0;
+  std::map<std::uint8_t, CellReading> cells_;
   std::uint64_t last_chunk_ms_ = 0;
   std::size_t paused_dropped_ = 0;
 };

@@ -308,6 +308,15 @@ std::optional<TimingEvent> decode_timing_event(ByteView p) {
   return e;
 }
 
+CellReading cell_reading(const TimingEvent& e, std::uint64_t at_ms) {
+  return CellReading{.channel = e.ch,
+                     .level = e.level(),
+                     .usb_power = e.usb_power(),
+                     .charging = e.charging(),
+                     .rssi = e.rssi,
+                     .at_ms = at_ms};
+}
+
 Bytes encode_timing_event(const TimingEvent& e) {
   const auto byte = [](unsigned v) { return static_cast<std::uint8_t>(v & 0xFF); };
   return Bytes{e.id,

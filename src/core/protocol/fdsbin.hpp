@@ -139,6 +139,20 @@ struct TimingEvent {
 // The record of a timing-event payload (id 0x81, 0x82 or 0x88, at least 19 bytes).
 std::optional<TimingEvent> decode_timing_event(ByteView payload);
 
+// What a timing event tells of the cell that sent it, and when it came.
+struct CellReading {
+  std::uint8_t channel = 0;
+  std::uint8_t level = 0;  // battery, 0..15
+  bool usb_power = false;
+  bool charging = false;
+  std::int8_t rssi = 0;
+  std::uint64_t at_ms = 0;
+
+  bool operator==(const CellReading&) const = default;
+};
+
+CellReading cell_reading(const TimingEvent& event, std::uint64_t at_ms);
+
 // The 19-byte payload of a record. The low byte of micros and the status
 // share byte 10: `status` wins when it is non-zero.
 Bytes encode_timing_event(const TimingEvent& event);

@@ -1,18 +1,28 @@
 // DeviceHealth: what one connector run last saw of the device (bytes,
-// frames, text lines, pulses, an outage and its reason), read by device_health.
+// frames, text lines, pulses, each cell's battery and signal, an outage and
+// its reason), read by device_health.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/protocol/fdsbin.hpp"
 
 namespace parvolo {
 
 class DeviceHealth {
  public:
   using Clock = std::chrono::steady_clock;
+
+  struct Cell {
+    CellReading reading;
+    std::int64_t ms_ago = 0;
+  };
 
   struct Snapshot {
     std::string path;
@@ -26,6 +36,7 @@ class DeviceHealth {
     std::uint64_t lines = 0;                        // text lines
     std::uint64_t pulses = 0;
     std::optional<std::string> last_error;
+    std::vector<Cell> cells;  // by channel
   };
 
   explicit DeviceHealth(std::string path) : path_(std::move(path)) {}
@@ -45,6 +56,12 @@ class DeviceHealth {
     frames_ = frames;
     lines_ = lines;
     pulses_ = pulses;
+  }
+
+  // The cell of a timing event just decoded, seen `at`.
+  void cell(const CellReading& reading, Clock::time_point at) {
+    std::lock_guard lock(mutex_);
+    cells_[reading.channel] = {reading, at};
   }
 
   void lost(std::string why) {
@@ -69,9 +86,12 @@ class DeviceHealth {
     };
     std::optional<std::string> came_back_as;
     if (device_ != first_device_) came_back_as = device_;
+    std::vector<Cell> cells;
+    cells.reserve(cells_.size());
+    for (const auto& [_, seen] : cells_) cells.push_back({seen.reading, *ago(seen.at)});
     return {
-        path_, std::move(came_back_as), reconnecting_, ago(last_bytes_at_), ago(opened_at_), frames_, lines_, pulses_,
-        error_};
+        path_,  std::move(came_back_as), reconnecting_, ago(last_bytes_at_), ago(opened_at_), frames_, lines_, pulses_,
+        error_, std::move(cells)};
   }
 
  private:
@@ -86,6 +106,11 @@ class DeviceHealth {
   std::uint64_t pulses_ = 0;                        // guarded by mutex_
   bool reconnecting_ = false;                       // guarded by mutex_
   std::optional<std::string> error_;                // guarded by mutex_
+  struct SeenCell {
+    CellReading reading;
+    Clock::time_point at;
+  };
+  std::map<std::uint8_t, SeenCell> cells_;  // guarded by mutex_
 };
 
 }  // namespace parvolo

@@ -29,7 +29,7 @@ export function OutputPanelCard({ model: w }: { model: WindowModel }) {
         <button
           type="button"
           className="btn btn-sm btn-link ms-auto fold-btn"
-          title={t('connexionbox.connexionTitle')}
+          title={t('console.outputFoldTitle')}
           aria-expanded={shown}
           onClick={() => w.toggleExternalPanel()}
         >

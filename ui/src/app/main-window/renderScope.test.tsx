@@ -17,6 +17,8 @@ describe('what a bus message re-renders', () => {
     setupI18n('fr');
     const c = new WindowModel({ call: (async () => null) as never });
     c.lineConfig.saveMapping([{ source: '1', mapped: 'A' }]);
+    // The badge shows the running time only while the device talks.
+    c.connection.store.set({ serialConnected: true, verdict: { level: 'ok', key: 'live', silenceMs: 40 } });
     const commits: Record<string, number> = {};
     const watch = (id: string, node: ReactNode) => (
       <Profiler id={id} onRender={() => (commits[id] = (commits[id] ?? 0) + 1)}>

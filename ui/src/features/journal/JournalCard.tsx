@@ -12,7 +12,8 @@ export function JournalCard({ model }: { model: JournalModel }) {
         <h2 className="card-title-text">{t('debug.logsTitle')}</h2>
       </div>
       <div className="card-body p-2">
-        <pre className="journal mb-0" data-testid="journal">
+        {/* It scrolls: the keyboard must be able to reach it to scroll it. */}
+        <pre className="journal mb-0" data-testid="journal" tabIndex={0} aria-label={t('debug.logsTitle')}>
           {journal.join('\n')}
         </pre>
       </div>

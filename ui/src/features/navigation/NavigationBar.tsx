@@ -7,6 +7,7 @@ import type { HealthVerdict } from '../../lib/deviceHealth';
 import { followAtPace } from '../../lib/screenPace';
 import { secondsText } from '../../lib/numberFormat';
 import type { ReadableStore } from '../../lib/store';
+import { clockBadgeText, deviceLive } from './clockBadge';
 import { LanguageSwitcher } from './LanguageSwitcher';
 
 export interface NavigationBarProps {
@@ -20,9 +21,21 @@ export interface NavigationBarProps {
   journal: ReadableStore<{ debug: boolean }>;
   onConfiguration: () => void;
   onPassagesLog: () => void;
-  onOutages: () => void;
+  /** Opens the outage history; the button shows where the window keeps one. */
+  onOutages?: () => void;
   onToggleDebug: () => void;
 }
+
+/** A mark of its own for each state, so that the state reads without telling the colours apart. */
+function StateMark({ level }: { level: HealthVerdict['level'] }) {
+  return (
+    <span className="status-mark" aria-hidden="true">
+      {stateMark[level]}
+    </span>
+  );
+}
+
+const stateMark: Record<HealthVerdict['level'], string> = { ok: '✓', warn: '!', error: '✕', off: '✕' };
 
 function LinkBadge({ label, up, testId, title }: { label: string; up: boolean; testId: string; title: string }) {
   return (
@@ -32,7 +45,7 @@ function LinkBadge({ label, up, testId, title }: { label: string; up: boolean; t
       data-up={up}
       title={title}
     >
-      <span className="status-dot" aria-hidden="true" />
+      <StateMark level={up ? 'ok' : 'off'} />
       {label}
     </span>
   );
@@ -58,7 +71,7 @@ function SerialBadge({ serial }: { serial: HealthStore & NavigationBarProps['ser
       data-level={verdict.level}
       title={`${t('deviceHealth.badgeTitle')}: ${text}`}
     >
-      <span className="status-dot" aria-hidden="true" />
+      <StateMark level={verdict.level} />
       {t('badges.serial')}
     </span>
   );
@@ -66,30 +79,31 @@ function SerialBadge({ serial }: { serial: HealthStore & NavigationBarProps['ser
 
 /**
  * Follows the 100 runningTime messages a second by writing its text at the screen pace, without a
- * render: React only renders it for its tooltip.
+ * render: React renders it only when the device comes alive or stops being so, and for its tooltip.
  */
 function ClockBadge({ clock, serial }: { clock: NavigationBarProps['clock']; serial: NavigationBarProps['serial'] }) {
   const { t, i18n } = useTranslation();
   const badge = useRef<HTMLSpanElement>(null);
+  const live = useStore(serial, (s) => deviceLive(s.verdict));
   useLayoutEffect(() => {
     const show = (s: { runningTime: { time: string } | null }) => {
-      if (badge.current) badge.current.textContent = s.runningTime?.time ?? '—';
+      if (badge.current) badge.current.textContent = clockBadgeText(live, s.runningTime);
     };
     show(clock.get());
     return followAtPace(clock, show);
-  }, [clock]);
+  }, [clock, live]);
   // The ticking time is this computer's clock sent by the back end; the device only shows in its data.
   const silence = useStore(serial, (s) => s.verdict.silenceMs);
+  const lead = live ? t('clock.computer') : t('console.clockIdle');
   const title =
-    silence === undefined
-      ? t('clock.computer')
-      : `${t('clock.computer')} — ${t('clock.deviceData', { ago: secondsText(silence, i18n.language) })}`;
+    silence === undefined ? lead : `${lead} — ${t('clock.deviceData', { ago: secondsText(silence, i18n.language) })}`;
   return (
     <span
       ref={badge}
-      className="badge text-bg-secondary font-monospace clock-badge"
+      className={`badge font-monospace clock-badge ${live ? 'text-bg-secondary' : 'clock-idle'}`}
       title={title}
       data-testid="clock-badge"
+      data-live={live}
     />
   );
 }
@@ -109,10 +123,11 @@ export function NavigationBar({
   const debugOn = useStore(journal, (s) => s.debug);
   return (
     <header className="app-bar sticky-top">
-      <div className="d-flex align-items-center gap-2 px-3 pt-2 pb-1">
+      {/* Signs that do not fit beside the name go under it, never out of the window. */}
+      <div className="d-flex flex-wrap align-items-center gap-2 px-3 pt-2 pb-1">
         <img src="./Corvath.svg" alt="" width={22} height={22} className="brand-logo" />
-        <span className="brand-text">{t('app.title')}</span>
-        <div className="ms-auto d-flex align-items-center gap-1">
+        <h1 className="brand-text">{t('app.title')}</h1>
+        <div className="ms-auto d-flex flex-wrap justify-content-end align-items-center gap-1">
           <LinkBadge
             label={t('badges.ws')}
             up={wsOpen}
@@ -123,21 +138,34 @@ export function NavigationBar({
           <ClockBadge clock={clock} serial={serial} />
         </div>
       </div>
-      <div className="d-flex align-items-center gap-2 px-3 pb-2">
-        <button type="button" className="btn btn-sm toolbar-btn" onClick={onConfiguration}>
+      <div className="d-flex flex-wrap align-items-center gap-2 px-3 pb-2">
+        <button
+          type="button"
+          className="btn btn-sm toolbar-btn"
+          data-testid="open-line-config"
+          onClick={onConfiguration}
+        >
           {t('buttons.configuration')}
         </button>
-        <button type="button" className="btn btn-sm toolbar-btn" onClick={onPassagesLog}>
+        <button
+          type="button"
+          className="btn btn-sm toolbar-btn"
+          data-testid="open-passages-log"
+          onClick={onPassagesLog}
+        >
           {t('buttons.log')}
         </button>
-        <button type="button" className="btn btn-sm toolbar-btn" onClick={onOutages}>
-          {t('outages.button')}
-        </button>
+        {onOutages && (
+          <button type="button" className="btn btn-sm toolbar-btn" onClick={onOutages}>
+            {t('outages.button')}
+          </button>
+        )}
         <button
           type="button"
           className={`btn btn-sm toolbar-btn${debugOn ? ' active' : ''}`}
           title={t('buttons.debugTitle')}
           aria-pressed={debugOn}
+          data-testid="toggle-debug"
           onClick={onToggleDebug}
         >
           {t('buttons.debug')}

@@ -1,7 +1,8 @@
-// The output panel's action: open a display page, or connect and disconnect an LED panel; and the panel's
-// last write failure.
+// The output panel's action: open a display page, or connect and disconnect an LED panel; the panel's
+// last write failure, and a page no opener could open.
 import { useTranslation } from 'react-i18next';
 import { canConnect, isPanelType, type OutputPanelController, type OutputPanelState } from './outputPanelController';
+import { AddressRow } from './PageAddresses';
 
 interface ActionProps {
   model: OutputPanelController;
@@ -12,16 +13,21 @@ export function OutputAction({ model: c, state: s }: ActionProps) {
   const { t } = useTranslation();
   return (
     <div className="ms-auto">
-      {!isPanelType(s.type) ? (
-        <button type="button" className="btn btn-sm btn-primary" onClick={() => void c.openPage()}>
-          {t('connexionOutput.openBrowser')}
-        </button>
-      ) : s.connected ? (
-        <button type="button" className="btn btn-sm btn-warning" onClick={() => c.disconnect()}>
+      {s.connected ? (
+        <button type="button" className="btn btn-sm btn-warning text-nowrap" onClick={() => c.disconnect()}>
           {t('connexionOutput.disconnect')}
         </button>
+      ) : !isPanelType(s.type) ? (
+        <button type="button" className="btn btn-sm btn-primary text-nowrap" onClick={() => void c.openPage()}>
+          {t('connexionOutput.openBrowser')}
+        </button>
       ) : (
-        <button type="button" className="btn btn-sm btn-success" disabled={!canConnect(s)} onClick={() => c.connect()}>
+        <button
+          type="button"
+          className="btn btn-sm btn-success text-nowrap"
+          disabled={!canConnect(s)}
+          onClick={() => c.connect()}
+        >
           {t('connexionOutput.connect')}
         </button>
       )}
@@ -36,6 +42,20 @@ export function PanelWriteError({ state: s }: { state: OutputPanelState }) {
   return (
     <div className="small text-danger mt-2" data-testid="panel-write-error">
       {t('alerts.panelWriteFailed', { port: s.port, error: s.writeError })}
+    </div>
+  );
+}
+
+/** The page the browser did not open: why, and its address to open by hand. */
+export function OpenFailure({ state: s }: { state: OutputPanelState }) {
+  const { t } = useTranslation();
+  if (s.unopened === null) return null;
+  return (
+    <div className="mt-2" role="alert" data-testid="open-failed">
+      <div className="small text-warning-emphasis mb-1">{t('console.openFailed', { error: s.unopened.error })}</div>
+      <ul className="list-unstyled mb-0">
+        <AddressRow url={s.unopened.url} />
+      </ul>
     </div>
   );
 }

@@ -70,6 +70,53 @@ describe('OutputPanel', () => {
     expect(screen.getByText('Opens a reflector for judges')).toBeTruthy();
     fireEvent.change(type, { target: { value: 'LED Scoreboard' } });
     expect(screen.queryByLabelText('Mode')).toBeNull();
-    expect(screen.getByLabelText('Baud')).toBeTruthy();
+    // The page sets its own pace: no baud to give.
+    expect(screen.queryByLabelText('Baud')).toBeNull();
+  });
+
+  it('a connected panel keeps its Disconnect: page types stay shut until it is disconnected', async () => {
+    serveCommands({ list: ['/dev/ttyUSB0'] });
+    const c = panel();
+    render(<OutputPanel model={c} />);
+    const port = (await screen.findByLabelText('COM port')) as HTMLSelectElement;
+    await waitFor(() => expect(port.options).toHaveLength(2));
+    fireEvent.change(port, { target: { value: '/dev/ttyUSB0' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Connect' }));
+    const type = screen.getByLabelText('Type') as HTMLSelectElement;
+    expect([...type.options].map((o) => [o.text, o.disabled])).toEqual([
+      ['FDS MLED', false],
+      ['TAG Modulo', false],
+      ['Window', true],
+      ['LED Scoreboard', true],
+    ]);
+    expect(type.options[2].title).toBe('Disconnect the panel first');
+    // A switch between panels keeps the connection and its button.
+    fireEvent.change(type, { target: { value: 'TAG Modulo' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Disconnect' }));
+    expect([...type.options].every((o) => !o.disabled)).toBe(true);
+    fireEvent.change(type, { target: { value: 'Fenêtre' } });
+    expect(screen.getByRole('button', { name: 'Open in browser' })).toBeTruthy();
+  });
+
+  it('a page no opener could open stays on show with its address, and goes with the next type', async () => {
+    serveCommands({ list: [] });
+    const c = new OutputPanelController({
+      invoke: (async (name: string) => {
+        if (name === 'serve_start') return 8123;
+        throw name === 'open_in_browser' ? 'xdg-open: not found' : 'not allowed';
+      }) as never,
+      sendPanelControl: () => undefined,
+      fetch: (async () => new Response('ok')) as typeof fetch,
+      openWindow: null,
+    });
+    render(<OutputPanel model={c} />);
+    fireEvent.change(screen.getByLabelText('Type'), { target: { value: 'LED Scoreboard' } });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Open in browser' })));
+    const failure = await screen.findByTestId('open-failed');
+    expect(failure.textContent).toContain('The browser did not open (xdg-open: not found)');
+    expect(failure.querySelector('code')?.textContent).toBe('http://127.0.0.1:8123/timekeeping.html');
+    expect(screen.getAllByRole('button', { name: 'Copy' })).toHaveLength(1);
+    fireEvent.change(screen.getByLabelText('Type'), { target: { value: 'Fenêtre' } });
+    expect(screen.queryByTestId('open-failed')).toBeNull();
   });
 });

@@ -1,7 +1,7 @@
 // The output panel: LED panels on a second serial port, or the display pages in the browser.
 import { useEffect } from 'react';
 import { useStore } from '../../hooks/useStore';
-import { OutputAction, PanelWriteError } from './OutputAction';
+import { OpenFailure, OutputAction, PanelWriteError } from './OutputAction';
 import { OutputHelp } from './OutputHelp';
 import { BaudField, BrightnessField, ModeField, OutputTypeField, PanelPortFields } from './OutputPanelFields';
 import { PageAddresses } from './PageAddresses';
@@ -25,12 +25,13 @@ export function OutputPanel({ model: c }: OutputPanelProps) {
       <div className="d-flex flex-wrap align-items-end gap-2">
         <OutputTypeField model={c} state={s} />
         {panel && <PanelPortFields model={c} state={s} />}
-        <BaudField model={c} state={s} />
+        {panel && <BaudField model={c} state={s} />}
         {s.type !== 'LED Scoreboard' && <ModeField model={c} state={s} />}
         {s.type === 'TAG Modulo' && <BrightnessField model={c} state={s} />}
         <OutputAction model={c} state={s} />
       </div>
       <PanelWriteError state={s} />
+      {!panel && <OpenFailure state={s} />}
       {!panel && <PageAddresses model={c} />}
       <OutputHelp type={s.type} />
     </div>

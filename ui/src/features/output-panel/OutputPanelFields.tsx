@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import type { Brightness, PanelMode } from '../../lib/panelFrames';
 import {
   baudFromInput,
+  isPanelType,
   type OutputPanelController,
   outputTypes,
   windowType,
@@ -20,18 +21,25 @@ const modes: { value: PanelMode; key: string }[] = [
   { value: 'daytime', key: 'connexionOutput.Daytime' },
   { value: 'blank', key: 'connexionOutput.Blank' },
 ];
-const brightnesses: { value: Brightness; text: string }[] = [
-  { value: '1', text: 'Low' },
-  { value: '2', text: 'Medium' },
-  { value: '3', text: 'Full' },
+const brightnesses: { value: Brightness; key: string }[] = [
+  { value: '1', key: 'console.brightnessLow' },
+  { value: '2', key: 'console.brightnessMedium' },
+  { value: '3', key: 'console.brightnessFull' },
 ];
+
+interface Choice<T extends string> {
+  value: T;
+  text: string;
+  /** Why the choice is not open now, shown as its tooltip. */
+  locked?: string;
+}
 
 /** A small label above a select of fixed options. */
 function LabeledSelect<T extends string>(props: {
   id: string;
   label: string;
   value: T;
-  options: readonly { value: T; text: string }[];
+  options: readonly Choice<T>[];
   onChange: (value: T) => void;
 }) {
   return (
@@ -46,7 +54,7 @@ function LabeledSelect<T extends string>(props: {
         onChange={(e) => props.onChange(e.target.value as T)}
       >
         {props.options.map((o) => (
-          <option key={o.value} value={o.value}>
+          <option key={o.value} value={o.value} disabled={o.locked !== undefined} title={o.locked}>
             {o.text}
           </option>
         ))}
@@ -55,11 +63,13 @@ function LabeledSelect<T extends string>(props: {
   );
 }
 
+/** A connected panel keeps its Disconnect: the page types open once it is disconnected. */
 export function OutputTypeField({ model: c, state: s }: FieldProps) {
   const { t } = useTranslation();
   const options = outputTypes.map((type) => ({
     value: type,
     text: type === windowType ? t('connexionOutput.fenetre') : type,
+    locked: s.connected && !isPanelType(type) ? t('console.panelConnected') : undefined,
   }));
   return (
     <LabeledSelect id="output-type" label="Type" value={s.type} options={options} onChange={(v) => c.setType(v)} />
@@ -119,11 +129,12 @@ export function PanelPortFields({ model: c, state: s }: FieldProps) {
 
 /** The typed text is kept as typed; the panel gets its number (an emptied field reads as 9600). */
 export function BaudField({ model: c, state: s }: FieldProps) {
+  const { t } = useTranslation();
   const [baudText, setBaudText] = useState(String(s.baud));
   return (
     <div>
       <label className="form-label small text-body-secondary mb-1" htmlFor="output-baud">
-        Baud
+        {t('connexionOutput.Baud')}
       </label>
       <input
         id="output-baud"
@@ -146,7 +157,13 @@ export function ModeField({ model: c, state: s }: FieldProps) {
   const { t } = useTranslation();
   const options = modes.map((m) => ({ value: m.value, text: t(m.key) }));
   return (
-    <LabeledSelect id="output-mode" label="Mode" value={s.mode} options={options} onChange={(v) => c.setMode(v)} />
+    <LabeledSelect
+      id="output-mode"
+      label={t('connexionOutput.Mode')}
+      value={s.mode}
+      options={options}
+      onChange={(v) => c.setMode(v)}
+    />
   );
 }
 
@@ -157,7 +174,7 @@ export function BrightnessField({ model: c, state: s }: FieldProps) {
       id="output-brightness"
       label={t('connexionOutput.brightness')}
       value={s.brightness}
-      options={brightnesses}
+      options={brightnesses.map((b) => ({ value: b.value, text: t(b.key) }))}
       onChange={(v) => c.setBrightness(v)}
     />
   );

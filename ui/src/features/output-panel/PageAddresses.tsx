@@ -7,16 +7,15 @@ import { copyText, pageUrls } from '../../lib/pageAddresses';
 import { pagePath, type OutputPanelController } from './outputPanelController';
 import { QrCode } from './QrCode';
 
-function AddressRow({ url }: { url: string }) {
+/** An address to open elsewhere: wrapped rather than cut, with a copy button and a QR code. */
+export function AddressRow({ url }: { url: string }) {
   const { t } = useTranslation();
   const [copied, setCopied] = useState<boolean | null>(null);
   const [qr, setQr] = useState(false);
   return (
     <li className="page-address">
-      <div className="d-flex align-items-center gap-1">
-        <code className="text-truncate flex-grow-1" title={url}>
-          {url}
-        </code>
+      <div className="d-flex flex-wrap align-items-center gap-1">
+        <code className="page-url">{url}</code>
         <button
           type="button"
           className="btn btn-sm toolbar-btn py-0 text-nowrap"

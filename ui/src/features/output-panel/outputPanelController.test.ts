@@ -235,26 +235,27 @@ describe('OutputPanelController opening a page', () => {
     expect(h.panelControl).toEqual([{ mode: 'timekeeping' }]);
   });
 
-  it('copies the address when no way of opening it works', async () => {
-    const h = withServer([true, true], 'none');
-    const copied: string[] = [];
+  it('keeps the address on show, with the opener error, when no way of opening it works', async () => {
+    const h = withServer([true, true, true], 'none');
+    const raised: string[] = [];
+    h.deps.alert = (n) => raised.push(n.key);
     h.deps.openWindow = () => {
       throw new Error('blocked');
     };
-    h.deps.copyText = async (t) => {
-      copied.push(t);
-    };
-    const raised: string[] = [];
-    h.deps.alert = (n) => raised.push(`${n.key} ${n.variant}`);
     h.c.setType('LED Scoreboard');
     await h.c.openPage();
-    expect(copied).toEqual(['http://127.0.0.1:8123/timekeeping.html']);
-    expect(raised).toEqual(['openCopied info']);
-    h.deps.copyText = async () => {
-      throw new Error('no clipboard');
-    };
+    expect(h.c.store.get().unopened).toEqual({ url: 'http://127.0.0.1:8123/timekeeping.html', error: 'no opener' });
+    // The desktop window turns browser windows down without a word: it counts as no opener at all.
+    h.deps.openWindow = null;
+    h.c.setType(windowType);
+    expect(h.c.store.get().unopened).toBeNull();
     await h.c.openPage();
-    expect(raised).toEqual(['openCopied info', 'openFailed undefined']);
+    expect(h.c.store.get().unopened?.url).toBe('http://127.0.0.1:8123/#/scoreboard');
+    expect(raised).toEqual([]);
+    // A later attempt that opens the page clears it.
+    h.deps.invoke = (async () => 8123) as never;
+    await h.c.openPage();
+    expect(h.c.store.get().unopened).toBeNull();
   });
 
   it('gives up after ten failed health checks and says so', async () => {

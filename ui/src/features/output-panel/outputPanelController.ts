@@ -2,6 +2,7 @@
 import { ignoreAlert, type RaiseAlert } from '../../lib/alerts';
 import type { invoke as invokeCommand } from '../../lib/invoke';
 import { errorText } from '../../lib/errorText';
+import { inDesktopShell } from '../../lib/host';
 import { parsePageServer, type PageServer } from '../../lib/pageAddresses';
 import { parsePortLabel } from '../../lib/portName';
 import type { RunningTime } from '../../lib/messages';
@@ -34,6 +35,8 @@ export interface OutputPanelState {
   writeError: string | null;
   /** Where other computers open the pages; null until asked. */
   pageServer: PageServer | null;
+  /** The page that no opener could open, with the first opener's error: the operator opens it by hand. */
+  unopened: { url: string; error: string } | null;
 }
 
 export const initialOutputPanel = (): OutputPanelState => ({
@@ -47,6 +50,7 @@ export const initialOutputPanel = (): OutputPanelState => ({
   highResolution: true,
   writeError: null,
   pageServer: null,
+  unopened: null,
 });
 
 /** The path of the page an output type opens. */
@@ -102,9 +106,11 @@ export interface OutputPanelDeps {
   invoke: typeof invokeCommand;
   sendPanelControl: (payload: { mode: string }) => void;
   fetch?: typeof fetch;
-  /** Opens a URL in a new browser window; throws when it cannot. */
-  openWindow?: (url: string) => void;
-  copyText?: (text: string) => Promise<void>;
+  /**
+   * Opens a URL in a new browser window; throws when it cannot. Left out, the page's own window.open,
+   * except in the desktop window, which turns such windows down without a word.
+   */
+  openWindow?: ((url: string) => void) | null;
   alert?: RaiseAlert;
 }
 
@@ -141,7 +147,7 @@ export class OutputPanelController {
   }
 
   setType(type: OutputType): void {
-    this.update({ type });
+    this.update({ type, unopened: null });
   }
 
   setPort(port: string): void {
@@ -255,9 +261,10 @@ export class OutputPanelController {
     }
   }
 
-  /** Starts the static server, waits for its health check, opens the page; gives up silently. */
+  /** Starts the static server, waits for its health check, opens the page. */
   async openPage(): Promise<void> {
     const { type } = this.store.get();
+    this.store.set({ unopened: null });
     let port: unknown;
     try {
       port = await this.deps.invoke('serve_start');
@@ -293,12 +300,15 @@ export class OutputPanelController {
     return false;
   }
 
+  /** Tries each opener in turn; when none works, the address stays on show for the operator to copy. */
   private async openUrl(url: string): Promise<void> {
+    let error: string;
     try {
       await this.deps.invoke('open_in_browser', { url });
       return;
     } catch (e) {
       console.debug('open_in_browser failed', e);
+      error = errorText(e);
     }
     try {
       // The desktop shell's own URL opener.
@@ -307,23 +317,21 @@ export class OutputPanelController {
     } catch (e) {
       console.debug('shell opener failed', e);
     }
+    const openWindow = this.deps.openWindow === undefined ? defaultOpenWindow() : this.deps.openWindow;
     try {
-      (this.deps.openWindow ?? defaultOpenWindow)(url);
-      return;
+      if (openWindow) {
+        openWindow(url);
+        return;
+      }
     } catch (e) {
       console.debug('window.open failed', e);
     }
-    try {
-      await (this.deps.copyText ?? ((t: string) => navigator.clipboard.writeText(t)))(url);
-      this.alert({ key: 'openCopied', values: { url }, variant: 'info' });
-    } catch (e) {
-      console.debug('clipboard failed', e);
-      this.alert({ key: 'openFailed', values: { url } });
-    }
+    this.store.set({ unopened: { url, error } });
   }
 }
 
-function defaultOpenWindow(url: string): void {
+function defaultOpenWindow(): ((url: string) => void) | null {
+  if (inDesktopShell()) return null;
   // With noopener the browser returns no handle, so success cannot be read from the result.
-  window.open(url, '_blank', 'noopener,noreferrer');
+  return (url) => void window.open(url, '_blank', 'noopener,noreferrer');
 }
