@@ -156,7 +156,7 @@ export function NavigationBar({
           {t('buttons.log')}
         </button>
         {onOutages && (
-          <button type="button" className="btn btn-sm toolbar-btn" onClick={onOutages}>
+          <button type="button" className="btn btn-sm toolbar-btn" data-testid="open-outages" onClick={onOutages}>
             {t('outages.button')}
           </button>
         )}
