@@ -47,8 +47,9 @@ function OutageRows({ model }: { model: OutagesModel }) {
   const { t } = useTranslation();
   const recorded = useStore(model.store, (s) => s.recorded);
   const unsaved = useStore(model.store, (s) => s.unsaved);
+  const linkDownSinceMs = useStore(model.store, (s) => s.linkDownSinceMs);
   const now = useNow();
-  const rows = historyRows(recorded, unsaved);
+  const rows = historyRows(recorded, unsaved, linkDownSinceMs);
   if (rows.length === 0) {
     return (
       <tr>

@@ -3,6 +3,7 @@ import { consoleAnswers } from '../../test/contracts';
 import {
   busOutageToReport,
   durationText,
+  historyRows,
   ongoingAlarms,
   outagesCsv,
   parseOutages,
@@ -82,6 +83,20 @@ describe('the window’s bus link coming back', () => {
     ['a long outage', at(9, 0, 0), at(9, 7, 30), { startMs: at(9, 0, 0), endMs: at(9, 7, 30) }],
   ] as const)('%s', (_name, downSinceMs, upMs, expected) => {
     expect(busOutageToReport(downSinceMs, upMs, grace)).toEqual(expected && { cause: 'bus', ...expected });
+  });
+});
+
+describe('the history shown', () => {
+  it('newest first, the window’s unrecorded outages among the back end’s, its lost link while it lasts', () => {
+    const recorded = [outage(2, 'device', at(10, 0, 0), at(10, 1, 0)), outage(1, 'bus', at(8, 0, 0), at(8, 0, 2))];
+    const unsaved = [{ ...outage(-1, 'bus', at(9, 0, 0), at(9, 0, 4)), unsaved: true }];
+    expect(historyRows(recorded, unsaved, at(11, 0, 0)).map((r) => [r.startMs, r.endMs, r.unsaved ?? false])).toEqual([
+      [at(11, 0, 0), null, true],
+      [at(10, 0, 0), at(10, 1, 0), false],
+      [at(9, 0, 0), at(9, 0, 4), true],
+      [at(8, 0, 0), at(8, 0, 2), false],
+    ]);
+    expect(historyRows(recorded, [], null)).toEqual(recorded);
   });
 });
 

@@ -69,9 +69,20 @@ export function busOutageToReport(downSinceMs: number | null, upMs: number, grac
   return { cause: 'bus', startMs: downSinceMs, endMs: upMs };
 }
 
-/** Newest first: the back end's rows with the window's unrecorded ones among them. */
-export function historyRows(recorded: readonly Outage[], unsaved: readonly Outage[]): Outage[] {
-  return [...recorded, ...unsaved].sort((a, b) => b.startMs - a.startMs);
+/**
+ * Newest first: the back end's rows with the window's unrecorded ones among them, and the window's own
+ * lost link while it lasts (recorded once it is back).
+ */
+export function historyRows(
+  recorded: readonly Outage[],
+  unsaved: readonly Outage[],
+  linkDownSinceMs: number | null,
+): Outage[] {
+  const own: Outage[] =
+    linkDownSinceMs === null
+      ? []
+      : [{ id: 0, cause: 'bus', startMs: linkDownSinceMs, endMs: null, detail: '', unsaved: true }];
+  return [...recorded, ...unsaved, ...own].sort((a, b) => b.startMs - a.startMs);
 }
 
 const two = (n: number) => String(n).padStart(2, '0');

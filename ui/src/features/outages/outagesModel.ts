@@ -165,8 +165,8 @@ export class OutagesModel {
 
   /** The history the dialog shows and exports: the back end's and this window's unrecorded outages. */
   rows(): Outage[] {
-    const { recorded, unsaved } = this.store.get();
-    return historyRows(recorded, unsaved);
+    const { recorded, unsaved, linkDownSinceMs } = this.store.get();
+    return historyRows(recorded, unsaved, linkDownSinceMs);
   }
 
   openHistory(): void {
