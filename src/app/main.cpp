@@ -24,6 +24,8 @@
 #include "core/platform/logging.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/runtime.hpp"
+#include "core/protocol/clock.hpp"
+#include "core/state/outage_log.hpp"
 
 using namespace parvolo;
 
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
   log_main()->info("📁 descripteurs de fichiers: limite {} (maximum {})", limit.soft, limit.hard);
 
   const auto saved_state = state_dir_or_nothing();
-  auto [hub, shared, origins, ws_port] =
+  auto [hub, shared, origins, clients, outages, ws_port] =
       start_background(runtime->bus_executor(), runtime->listeners_executor(), {.state_dir = saved_state});
 
   log_main()->info("✅ parvolo {} démarré (bus {}, pages {})", PARVOLO_VERSION,
@@ -79,6 +81,8 @@ int main(int argc, char** argv) {
   app->state_dir = saved_state;
   Managed managed = make_managed(hub, shared, app, runtime->executor());
   managed.origins = origins;
+  managed.clients = clients;
+  managed.outages = outages;
 
   // The toolkit sees no command line: the program takes none of its options.
   g_set_prgname(app_config::identifier);
@@ -93,6 +97,8 @@ int main(int argc, char** argv) {
 
   // The bus's readers end, then the pool stops.
   log_main()->info("fenêtre fermée, fin de parvolo");
+  // Stopped on purpose: whatever was out ends here, not at the next start.
+  outages->finish(utc_clock_ms());
   hub->close();
   runtime->stop();
   return 0;

@@ -23,6 +23,8 @@
 #include "core/platform/paths.hpp"
 #include "core/platform/runtime.hpp"
 #include "core/platform/stop_requests.hpp"
+#include "core/protocol/clock.hpp"
+#include "core/state/outage_log.hpp"
 #include "core/web/app_paths.hpp"
 #include "core/web/serve_state.hpp"
 
@@ -114,7 +116,7 @@ int run_bridge(std::string_view program, const char* argv0, const BridgeOptions&
       .max_clients = guard.max_clients};
   if (guard.allow_any_origin) log_main()->warn("⚠️ bus: pages de toute origine acceptées (--allow-any-origin)");
   // A failed bind leaves the rest of the bridge running.
-  auto [hub, shared, origins, ws_port] =
+  auto [hub, shared, origins, clients, outages, ws_port] =
       start_background(runtime.bus_executor(), runtime.listeners_executor(), background);
 
   log_main()->info("✅ {} {} démarré (bus {})", program, PARVOLO_VERSION,
@@ -128,6 +130,8 @@ int run_bridge(std::string_view program, const char* argv0, const BridgeOptions&
 
   Managed managed = make_managed(hub, shared, app, runtime.executor());
   managed.origins = origins;
+  managed.clients = clients;
+  managed.outages = outages;
 
   // The pages for the public from the start, as the window's first page asks
   // for them: a venue box may never open its control page, and scoreboards
@@ -153,7 +157,7 @@ int run_bridge(std::string_view program, const char* argv0, const BridgeOptions&
     return fail(control.error());
   }
 
-  origins->add_page_port(*control);
+  origins->add_window_port(*control);
 
   auto stop_line = std::make_shared<StopLine>();
   stop_line->loop = &main_loop;
@@ -174,6 +178,8 @@ int run_bridge(std::string_view program, const char* argv0, const BridgeOptions&
   if (hooks.ready) hooks.ready(*control, [stop_line](const std::string& why) { stop_line->request(why); });
   main_loop.run();
   stop_line->close();
+  // Stopped on purpose: whatever was out ends here, not at the next start.
+  outages->finish(utc_clock_ms());
   // The bus's readers end, then the pool stops.
   hub->close();
   runtime.stop();

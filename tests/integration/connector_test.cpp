@@ -421,6 +421,15 @@ TEST_F(Connector, HealthFollowsTheDevice) {
   EXPECT_TRUE(s["openMsAgo"].is_null());
   EXPECT_EQ(s["frames"], 3) << "counts hold over an outage";
   EXPECT_EQ(cells_without_age(s), cell3) << "so do the cells";
+  // The loss is an outage until the device is back: cause, end, detail.
+  const auto outages = [&] {
+    std::vector<std::tuple<std::string, bool, std::string>> out;
+    for (const auto& o : nlohmann::json::parse(call("outage_history").substr(3)))
+      out.emplace_back(o["cause"], o["endMs"].is_null(), o["detail"]);
+    return out;
+  };
+  const auto open_loss = std::tuple<std::string, bool, std::string>{"device", true, s["lastError"]};
+  EXPECT_EQ(outages(), decltype(outages()){open_loss});
 
   auto back = std::make_unique<PtyDevice>();
   test::point_link(link, back->path());
@@ -428,6 +437,8 @@ TEST_F(Connector, HealthFollowsTheDevice) {
   EXPECT_EQ(s["state"], "connected");
   EXPECT_TRUE(s["openMsAgo"].is_number());
   EXPECT_EQ(cells_without_age(s), cell3);
+  const auto ended_loss = std::tuple<std::string, bool, std::string>{"device", false, std::get<2>(open_loss)};
+  EXPECT_EQ(outages(), decltype(outages()){ended_loss}) << "back: the outage ended";
 
   EXPECT_EQ(call("stop_connector"), "ok:null");
   s = health();

@@ -165,6 +165,84 @@ TEST(OriginPolicy, AllowAnyOriginAcceptsEverythingAndTheRefusedListIsBounded) {
   EXPECT_FALSE(policy.check("https://o999.example", 1).accepted);
 }
 
+// Who a client is follows from its handshake: no Origin is a native program,
+// the window's own page (desktop scheme or the window port on loopback) is
+// the window, any other page of this computer a page, an allowed site a site.
+TEST(OriginPolicy, KindsOfTheClientsLetIn) {
+  OriginPolicy policy({.allowed = {"https://given.example"}, .allow_any = false, .saved_list = {}});
+  policy.add_window_port(21080);
+  policy.add_page_port(8080);
+  ASSERT_TRUE(policy.allow("https://saved.example"));
+  struct Case {
+    std::optional<std::string_view> origin;
+    BusClientKind kind;
+  };
+  const Case cases[] = {
+      {std::nullopt, BusClientKind::native},
+      {"parvolo://localhost", BusClientKind::window},
+      {"http://127.0.0.1:21080", BusClientKind::window},
+      {"http://localhost:21080", BusClientKind::window},
+      {"https://127.0.0.1:21080", BusClientKind::page},
+      {"http://127.0.0.1:8080", BusClientKind::page},
+      {"http://localhost:5173", BusClientKind::page},
+      {"https://given.example", BusClientKind::site},
+      {"https://saved.example", BusClientKind::site},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.origin.value_or("(none)")));
+    const auto verdict = policy.check(c.origin, 1);
+    EXPECT_TRUE(verdict.accepted);
+    EXPECT_EQ(verdict.kind, c.kind);
+  }
+  OriginPolicy any({.allowed = {}, .allow_any = true, .saved_list = {}});
+  EXPECT_EQ(any.check("https://anyone.example", 1).kind, BusClientKind::site);
+  EXPECT_EQ(any.check("http://localhost:3000", 1).kind, BusClientKind::page);
+}
+
+// The operator's saved origins are listed as revocable and go from the list
+// and its file; the command line's stay for the run.
+TEST(OriginPolicy, SavedOriginsAreRevocableGivenOnesAreNot) {
+  test::TempDir dir;
+  const auto list = dir.path() / allowed_origins_file_name;
+  OriginPolicy policy(
+      {.allowed = {"http://10.0.0.5:3000", "https://both.example"}, .allow_any = false, .saved_list = list});
+  for (const auto* o : {"https://results.example.org/", "https://both.example", "https://zeta.example"})
+    ASSERT_TRUE(policy.allow(o));
+  const auto listed = [&] {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const auto& a : policy.allowed()) out.emplace_back(a.origin, a.saved);
+    return out;
+  };
+  EXPECT_EQ(listed(), (std::vector<std::pair<std::string, bool>>{{"http://10.0.0.5:3000", false},
+                                                                 {"https://both.example", false},
+                                                                 {"https://results.example.org", true},
+                                                                 {"https://zeta.example", true}}));
+
+  struct Case {
+    const char* origin;
+    std::expected<std::string, std::string> answer;
+  };
+  const Case cases[] = {
+      {"no origin", std::unexpected("not a web origin: no origin")},
+      {"https://never.example", std::unexpected("not an allowed origin: https://never.example")},
+      {"http://10.0.0.5:3000",
+       std::unexpected("allowed on the command line (--allow-origin), not revocable here: http://10.0.0.5:3000")},
+      {"HTTPS://Results.Example.org:443/", "https://results.example.org"},
+      {"https://results.example.org", std::unexpected("not an allowed origin: https://results.example.org")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    EXPECT_EQ(policy.revoke(c.origin), c.answer);
+  }
+  EXPECT_FALSE(policy.check("https://results.example.org", 1).accepted);
+  EXPECT_TRUE(policy.check("https://zeta.example", 1).accepted);
+
+  OriginPolicy restarted({.allowed = {}, .allow_any = false, .saved_list = list});
+  ASSERT_TRUE(restarted.load());
+  EXPECT_FALSE(restarted.check("https://results.example.org", 2).accepted) << "gone from the file too";
+  EXPECT_TRUE(restarted.check("https://zeta.example", 2).accepted);
+}
+
 TEST(OriginPolicy, AFileThatIsNoListIsReported) {
   test::TempDir dir;
   const auto list = dir.path() / allowed_origins_file_name;

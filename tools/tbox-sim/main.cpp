@@ -1,6 +1,7 @@
 // tbox-sim: a timing-device simulator on a pseudo-terminal. It speaks FDS
 // binary frames or ALGE / THCOM08 lines, follows the bridge's set-up frames,
-// answers READ_PARAM requests and sends impulses on command or on a schedule.
+// answers READ_PARAM requests and sends impulses on command or on a schedule,
+// each FDS impulse with its cell's battery and signal.
 // Every line it prints is flushed at once, so tests can follow it.
 #include <pty.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -100,6 +102,52 @@ std::optional<unsigned> parse_byte(std::string_view s) {
   }
   if (v > 255) return std::nullopt;
   return v;
+}
+
+// "-60": a signal strength, -128 to 127.
+std::optional<int> parse_rssi(std::string_view s) {
+  const bool negative = s.starts_with('-');
+  if (negative) s.remove_prefix(1);
+  const auto magnitude = parse_byte(s);
+  if (!magnitude) return std::nullopt;
+  const int value = negative ? -static_cast<int>(*magnitude) : static_cast<int>(*magnitude);
+  if (value < -128 || value > 127) return std::nullopt;
+  return value;
+}
+
+// What a channel's cell reports in its timing events: byte 10 (level in bits
+// 0-3, USB power bit 4, charging bit 5) and byte 18.
+struct Cell {
+  unsigned level = 10;
+  bool usb = true;
+  bool charging = false;
+  int rssi = -60;
+
+  std::uint8_t status() const { return static_cast<std::uint8_t>(level | (usb ? 0x10 : 0) | (charging ? 0x20 : 0)); }
+};
+
+constexpr const char* cell_usage = "error usage: cell <channel 0-255> level <0-15> [usb] [charging] [rssi <-128..127>]";
+
+// "cell 3 level 4 usb charging rssi -91" without its verb: USB power and
+// charging are off unless named, the signal stays -60 unless given.
+std::optional<std::pair<unsigned, Cell>> parse_cell(const std::vector<std::string>& words) {
+  if (words.size() < 4 || words[2] != "level") return std::nullopt;
+  const auto channel = parse_byte(words[1]);
+  const auto level = parse_byte(words[3]);
+  if (!channel || !level || *level > 15) return std::nullopt;
+  Cell cell{.level = *level, .usb = false, .charging = false, .rssi = -60};
+  for (std::size_t i = 4; i < words.size(); ++i) {
+    if (words[i] == "usb") {
+      cell.usb = true;
+    } else if (words[i] == "charging") {
+      cell.charging = true;
+    } else if (words[i] == "rssi" && i + 1 < words.size() && parse_rssi(words[i + 1])) {
+      cell.rssi = *parse_rssi(words[++i]);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::pair{*channel, cell};
 }
 
 // The device clock: local wall time, as the bridge's time synchronisation sets it.
@@ -243,6 +291,15 @@ class Simulator {
       } else {
         impulse(*ch, *input);
       }
+    } else if (verb == "cell") {
+      if (const auto cell = parse_cell(words)) {
+        cells_[cell->first] = cell->second;
+        const Cell& c = cell->second;
+        say(fmt::format("cell {} level {}{}{} rssi {}", cell->first, c.level, c.usb ? " usb" : "",
+                        c.charging ? " charging" : "", c.rssi));
+      } else {
+        say(cell_usage);
+      }
     } else if (verb == "protocol" && words.size() == 2 && parse_protocol(words[1])) {
       set_protocol(*parse_protocol(words[1]));
     } else if (verb == "ticks" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
@@ -330,11 +387,13 @@ class Simulator {
       e.secs = t.secs;
       e.day = t.day;
       e.ms = t.ms;
-      e.status = 0x1A;  // battery level 10, USB power
+      const auto set = cells_.find(channel);
+      const Cell cell = set != cells_.end() ? set->second : Cell{};
+      e.status = cell.status();
       e.ch = static_cast<std::uint8_t>(channel);
       e.seq = event_seq_++;
       e.in = static_cast<std::uint8_t>(input);
-      e.rssi = -60;
+      e.rssi = static_cast<std::int8_t>(cell.rssi);
       send(build_frame(frame_seq_++, 0x00, encode_timing_event(e)));
       return;
     }
@@ -447,6 +506,8 @@ class Simulator {
   std::uint8_t frame_seq_ = 0;
   std::uint16_t event_seq_ = 1;
   unsigned line_seq_ = 1;
+  // Cells set by `cell`; any other reports level 10 on USB power, signal -60.
+  std::map<unsigned, Cell> cells_;
   Bytes wired_ = {3, 4, 5, 6, 7, 8, 0, 0};
   Bytes radio_ = {3, 4, 5, 6, 7, 8, 0, 0};
 };
@@ -460,7 +521,11 @@ std::variant<Simulator::Options, int> parse_options(int argc, char** argv) {
       "Prints \"port /dev/pts/N\" and every byte it sends or receives, and offers the port to the\n"
       "port lists of parvolo and parvolo-bridge through $XDG_RUNTIME_DIR/parvolo/ while it runs.\n"
       "Commands on stdin:\n"
-      "  impulse <channel> [input] | protocol fds|alge|thcom08 | ticks on|off | unplug | replug | quit",
+      "  impulse <channel> [input] | protocol fds|alge|thcom08 | ticks on|off | unplug | replug | quit\n"
+      "  cell <channel> level <0-15> [usb] [charging] [rssi <-128..127>]: the battery level, USB power,\n"
+      "    charging and signal that channel's FDS impulses report from now on (answers \"cell ...\");\n"
+      "    USB power and charging are off unless named, the signal is -60 unless given.\n"
+      "  unplug drops the port as a pulled cable does; replug opens a new one (with --link, at the same path).",
       "tbox-sim");
   add_usual_options(cli);
   cli.add_option_function<std::string>(

@@ -128,6 +128,36 @@ export async function startSim(protocol, { args = [], runtimeDir, link } = {}) {
     received() {
       return proc.out.lines.filter((l) => l.startsWith('rx ')).map((l) => l.slice(3).trim().toUpperCase());
     },
+    /**
+     * The battery level (0-15), USB power, charging and signal that `channel`'s FDS impulses
+     * report from now on; resolves once the simulator took them.
+     */
+    async setCell(channel, { level, usb = false, charging = false, rssi = -60 }) {
+      const from = proc.out.lines.length;
+      const words = ['cell', channel, 'level', level];
+      if (usb) words.push('usb');
+      if (charging) words.push('charging');
+      words.push('rssi', rssi);
+      proc.child.stdin.write(`${words.join(' ')}\n`);
+      const line = await proc.out.waitFor(/^(cell |error usage: cell)/, {
+        from,
+        what: `the cell of channel ${channel}`,
+      });
+      if (line.startsWith('error')) throw new Error(line);
+    },
+    /** Pulls the cable: the port goes away as a device unplugged; the bridge sees the loss. */
+    async unplug() {
+      const from = proc.out.lines.length;
+      proc.child.stdin.write('unplug\n');
+      await proc.out.waitFor(/^unplugged$/, { from, what: 'the simulator unplugged' });
+    },
+    /** Plugs it back on a new pseudo-terminal, at `link` again when given; the bridge finds it again. */
+    async replug() {
+      const from = proc.out.lines.length;
+      proc.child.stdin.write('replug\n');
+      await proc.out.waitFor(/^port \S+/, { from, what: 'the simulator port after replug' });
+      if (link) await proc.out.waitFor(/^link /, { from, what: 'the simulator link after replug' });
+    },
   };
 }
 

@@ -156,6 +156,19 @@ void Outlet::release() {
   sub_.reset();
 }
 
+void Outlet::shut() {
+  std::lock_guard lock(delivery_->mutex_);
+  fail_locked();
+}
+
+Outlet::Counts Outlet::counts() const {
+  // The subscription's own lock: its count of texts not yet taken.
+  const std::uint64_t waiting = sub_ ? sub_->backlog() : 0;
+  return {.sent = sent_total_.load(std::memory_order_relaxed),
+          .lag = waiting + held_texts_.load(std::memory_order_relaxed),
+          .lost = lost_total_.load(std::memory_order_relaxed)};
+}
+
 void Outlet::end_locked() {
   ended_ = true;
   for (std::size_t i = held_first_; i < held_.size(); ++i) {
@@ -164,6 +177,7 @@ void Outlet::end_locked() {
   held_.clear();
   held_first_ = 0;
   offset_ = 0;
+  held_texts_.store(0, std::memory_order_relaxed);
 }
 
 void Outlet::flush_locked(std::chrono::milliseconds now) {
@@ -220,6 +234,8 @@ void Outlet::flush_locked(std::chrono::milliseconds now) {
 }
 
 void Outlet::consume_locked(std::size_t sent, std::vector<Text>& taken) {
+  // Texts written whole; the WebSocket layer's own bytes (with `done`) are none.
+  std::uint64_t texts = 0;
   while (held_first_ < held_.size()) {
     Held& first = held_[held_first_];
     const std::size_t left = first.bytes->size() - offset_;
@@ -229,7 +245,11 @@ void Outlet::consume_locked(std::size_t sent, std::vector<Text>& taken) {
       break;
     }
     sent -= left;
-    if (first.done) first.done({});
+    if (first.done) {
+      first.done({});
+    } else {
+      ++texts;
+    }
     first = {};
     ++held_first_;
     offset_ = 0;
@@ -239,12 +259,17 @@ void Outlet::consume_locked(std::size_t sent, std::vector<Text>& taken) {
     held_.clear();
     held_first_ = 0;
     for (; i < taken.size() && sent >= taken[i]->size(); ++i) sent -= taken[i]->size();
+    texts += i;
     offset_ = sent;
   } else if (held_first_ > held_.size() / 2) {
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(held_first_));
     held_first_ = 0;
   }
   for (; i < taken.size(); ++i) held_.push_back({std::move(taken[i]), {}});
+  sent_total_.fetch_add(texts, std::memory_order_relaxed);
+  const auto held_texts = std::count_if(held_.begin() + static_cast<std::ptrdiff_t>(held_first_), held_.end(),
+                                        [](const Held& h) { return !h.done; });
+  held_texts_.store(static_cast<std::uint64_t>(held_texts), std::memory_order_relaxed);
 }
 
 void Outlet::wait_writable_locked() {
@@ -287,6 +312,7 @@ void Outlet::fail_locked() {
 void Outlet::note_lost_locked(std::uint64_t lost) {
   if (lost_ == 0) lagging_since_ = Clock::now();
   lost_ += lost;
+  lost_total_.fetch_add(lost, std::memory_order_relaxed);
 }
 
 void Outlet::report_lost_locked() {

@@ -110,6 +110,17 @@ class Outlet : public std::enable_shared_from_this<Outlet> {
   // The client is gone: ends, closes, and lets go of the subscription, whose
   // lag is logged if a stretch of it is unreported. On the bus's strand.
   void release();
+  // Ends the connection from any thread: its reader sees the end and releases it.
+  void shut();
+
+  // Texts written to the client whole, texts held for it not yet written
+  // (in the hub or here), texts it missed. From any thread, before release().
+  struct Counts {
+    std::uint64_t sent = 0;
+    std::uint64_t lag = 0;
+    std::uint64_t lost = 0;
+  };
+  Counts counts() const;
 
  private:
   friend class Delivery;
@@ -164,6 +175,11 @@ class Outlet : public std::enable_shared_from_this<Outlet> {
   // Guarded by delivery_->mutex_.
   std::uint64_t lost_ = 0;  // since the last report
   Clock::time_point lagging_since_;
+  // Written under delivery_->mutex_, read by counts() without it: a look at
+  // the list of clients never holds a pulse up.
+  std::atomic<std::uint64_t> sent_total_{0};
+  std::atomic<std::uint64_t> lost_total_{0};
+  std::atomic<std::uint64_t> held_texts_{0};
 };
 
 }  // namespace parvolo

@@ -160,13 +160,33 @@ void OriginPolicy::add_page_port(unsigned short port) {
   }
 }
 
-OriginPolicy::Verdict OriginPolicy::check(std::optional<std::string_view> origin, std::uint64_t now_ticks) {
-  if (!origin || allow_any_) return {.accepted = true};
-  const auto parsed = parse_origin(*origin);
-  std::vector<unsigned short> ports;
+void OriginPolicy::add_window_port(unsigned short port) {
   {
     std::lock_guard lock(mutex_);
-    if (parsed && (given_.contains(parsed->text()) || saved_.contains(parsed->text()))) return {.accepted = true};
+    if (std::find(window_ports_.begin(), window_ports_.end(), port) == window_ports_.end())
+      window_ports_.push_back(port);
+  }
+  add_page_port(port);
+}
+
+// Caller holds mutex_; `origin` is one of this computer's.
+BusClientKind OriginPolicy::own_kind(const ParsedOrigin& origin) const {
+  if (origin.scheme == desktop_page_scheme) return BusClientKind::window;
+  const bool window_port =
+      std::find(window_ports_.begin(), window_ports_.end(), origin.effective_port()) != window_ports_.end();
+  // The window's server listens on loopback only.
+  return window_port && origin.scheme == "http" && is_loopback_host(origin.host) ? BusClientKind::window
+                                                                                 : BusClientKind::page;
+}
+
+OriginPolicy::Verdict OriginPolicy::check(std::optional<std::string_view> origin, std::uint64_t now_ticks) {
+  if (!origin) return {.accepted = true, .kind = BusClientKind::native};
+  const auto parsed = parse_origin(*origin);
+  std::vector<unsigned short> ports;
+  bool listed = false;
+  {
+    std::lock_guard lock(mutex_);
+    listed = parsed && (given_.contains(parsed->text()) || saved_.contains(parsed->text()));
     ports = page_ports_;
   }
   if (parsed) {
@@ -175,8 +195,12 @@ OriginPolicy::Verdict OriginPolicy::check(std::optional<std::string_view> origin
     const bool page_port = std::find(machine.page_ports.begin(), machine.page_ports.end(), parsed->effective_port()) !=
                            machine.page_ports.end();
     if (page_port && !is_loopback_host(parsed->host)) machine.names = own_machine_names();
-    if (is_own_origin(*parsed, machine)) return {.accepted = true};
+    if (is_own_origin(*parsed, machine)) {
+      std::lock_guard lock(mutex_);
+      return {.accepted = true, .kind = own_kind(*parsed)};
+    }
   }
+  if (listed || allow_any_) return {.accepted = true, .kind = BusClientKind::site};
   std::string key = parsed ? parsed->text() : std::string(origin->substr(0, max_recorded_length));
   std::lock_guard lock(mutex_);
   auto it = refused_.find(key);
@@ -206,6 +230,35 @@ std::expected<void, std::string> OriginPolicy::allow(std::string_view origin) {
   saved_.insert(*canonical);
   refused_.erase(*canonical);
   return save_locked();
+}
+
+std::vector<AllowedOrigin> OriginPolicy::allowed() const {
+  std::vector<AllowedOrigin> out;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& o : given_) out.push_back({.origin = o, .saved = false});
+    for (const auto& o : saved_) {
+      if (!given_.contains(o)) out.push_back({.origin = o, .saved = true});
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.origin < b.origin; });
+  return out;
+}
+
+std::expected<std::string, std::string> OriginPolicy::revoke(std::string_view origin) {
+  const std::string shown(origin.substr(0, max_recorded_length));
+  const auto canonical = canonical_origin(origin);
+  if (!canonical) return std::unexpected("not a web origin: " + shown);
+  std::lock_guard lock(mutex_);
+  if (given_.contains(*canonical))
+    return std::unexpected("allowed on the command line (--allow-origin), not revocable here: " + *canonical);
+  if (!saved_.erase(*canonical)) return std::unexpected("not an allowed origin: " + *canonical);
+  if (auto saved = save_locked(); !saved) {
+    // Still in the file, so still allowed: the list says what the next run will do.
+    saved_.insert(*canonical);
+    return std::unexpected(saved.error());
+  }
+  return *canonical;
 }
 
 std::expected<void, std::string> OriginPolicy::save_locked() const {

@@ -55,6 +55,19 @@ bool is_own_origin(const ParsedOrigin& origin, const OwnMachine& machine);
 // This computer's host name (and its .local form) and interface addresses.
 std::vector<std::string> own_machine_names();
 
+// Who a bus client is, by its handshake: a native program (no Origin: taken
+// for the competition software), this program's own window, another page of
+// this program or this computer, or a page of another site let in by the
+// operator or the command line.
+enum class BusClientKind { native, window, page, site };
+
+struct AllowedOrigin {
+  std::string origin;
+  // In the operator's saved list, which a revoke takes it out of; else given
+  // on the command line for this run.
+  bool saved = false;
+};
+
 struct RefusedOrigin {
   std::string origin;
   std::uint64_t count = 0;
@@ -81,11 +94,15 @@ class OriginPolicy {
   // Pages served on `port` of this computer are its own from now on, and no
   // longer listed as refused.
   void add_page_port(unsigned short port);
+  // The same, for the port on which this program serves its window (on
+  // loopback): its pages are the window.
+  void add_window_port(unsigned short port);
 
   struct Verdict {
     bool accepted = false;
     // The first refusal of this origin: worth a log line.
     bool first_refusal = false;
+    BusClientKind kind = BusClientKind::native;
   };
   // `origin` absent: the handshake had no Origin header.
   Verdict check(std::optional<std::string_view> origin, std::uint64_t now_ticks);
@@ -96,7 +113,16 @@ class OriginPolicy {
   // Adds the origin to the saved list and forgets its refusals.
   std::expected<void, std::string> allow(std::string_view origin);
 
+  // The saved and the given origins, by origin.
+  std::vector<AllowedOrigin> allowed() const;
+
+  // Takes the origin out of the saved list and its file; answers its
+  // canonical text. An origin given on the command line stays for the run.
+  std::expected<std::string, std::string> revoke(std::string_view origin);
+
  private:
+  BusClientKind own_kind(const ParsedOrigin& origin) const;
+
   std::expected<void, std::string> save_locked() const;
 
   const bool allow_any_;
@@ -105,6 +131,7 @@ class OriginPolicy {
   std::set<std::string> given_;                   // guarded by mutex_
   std::set<std::string> saved_;                   // guarded by mutex_
   std::vector<unsigned short> page_ports_;        // guarded by mutex_
+  std::vector<unsigned short> window_ports_;      // guarded by mutex_
   std::map<std::string, RefusedOrigin> refused_;  // guarded by mutex_
 };
 

@@ -15,6 +15,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "core/bus/bus_clients.hpp"
 #include "core/bus/delivery.hpp"
 #include "core/bus/hub.hpp"
 #include "core/bus/origin_policy.hpp"
@@ -25,6 +26,7 @@
 #include "core/platform/tcp_listener.hpp"
 #include "core/protocol/ascii.hpp"
 #include "core/protocol/clock.hpp"
+#include "core/state/bus_records.hpp"
 
 namespace parvolo {
 namespace {
@@ -105,6 +107,8 @@ struct Client {
   asio::steady_timer keep_alive;
   ConnectionTicket ticket;
   std::shared_ptr<Outlet> outlet;
+  // Its line in the list of clients, if the server keeps one.
+  std::shared_ptr<BusClient> listed;
   Clock::time_point last_heard = Clock::now();
   bool ping_pending = false;
   bool ended = false;
@@ -126,14 +130,27 @@ asio::awaitable<void> refuse(beast::tcp_stream& stream, const http::request<http
 
 constexpr std::size_t kept_read_room = std::size_t{64} * 1024;
 
-asio::awaitable<void> client_reader_task(std::shared_ptr<Client> client, std::shared_ptr<WsHub> hub) {
+// Counts a text from the client; an `output` marks it as the competition
+// software for certain.
+void note_received(BusClient& listed, const std::string& text) {
+  listed.received.fetch_add(1, std::memory_order_relaxed);
+  if (!listed.sent_output.load(std::memory_order_relaxed) && is_output_message(text))
+    listed.sent_output.store(true, std::memory_order_relaxed);
+}
+
+asio::awaitable<void> client_reader_task(std::shared_ptr<Client> client, std::shared_ptr<WsHub> hub,
+                                         std::shared_ptr<BusClients> clients) {
   beast::flat_buffer buffer;
   for (;;) {
     beast::error_code ec;
     co_await client->ws.async_read(buffer, asio::redirect_error(use_awaitable, ec));
     if (ec) break;
     client->last_heard = Clock::now();
-    if (client->ws.got_text()) hub->send(beast::buffers_to_string(buffer.data()));
+    if (client->ws.got_text()) {
+      std::string text = beast::buffers_to_string(buffer.data());
+      if (client->listed) note_received(*client->listed, text);
+      hub->send(std::move(text));
+    }
     buffer.consume(buffer.size());
     // The room a big message took is not kept for the connection's life: a
     // crowd of clients that each sent one would pin 256 KiB apiece.
@@ -143,6 +160,8 @@ asio::awaitable<void> client_reader_task(std::shared_ptr<Client> client, std::sh
   // so the connection is released now.
   client->ended = true;
   client->keep_alive.cancel();
+  // Off the list before the outlet lets go of its subscription, which the list reads.
+  if (client->listed) clients->remove(*client->listed);
   client->outlet->release();
 }
 
@@ -178,14 +197,19 @@ void client_connected(const std::shared_ptr<Client>& client, const std::shared_p
   client->ws.control_callback(
       [c = client.get()](websocket::frame_type, beast::string_view) { c->last_heard = Clock::now(); });
   client->outlet->open();
-  spawn_task(ex, "ws reader", client_reader_task(client, server->hub));
+  spawn_task(ex, "ws reader", client_reader_task(client, server->hub, server->options.clients));
   spawn_task(ex, "ws keep-alive", keep_alive_task(client, server->options));
 }
 
-bool origin_accepted(Server& server, const http::request<http::string_body>& req) {
-  if (!server.options.origins) return true;
-  std::optional<std::string_view> origin;
-  if (auto it = req.find(http::field::origin); it != req.end()) origin = it->value();
+std::optional<std::string_view> origin_of(const http::request<http::string_body>& req) {
+  if (auto it = req.find(http::field::origin); it != req.end()) return it->value();
+  return std::nullopt;
+}
+
+// Accepted or not, and who the client is.
+OriginPolicy::Verdict origin_verdict(Server& server, const http::request<http::string_body>& req) {
+  const auto origin = origin_of(req);
+  if (!server.options.origins) return {.accepted = true, .kind = origin ? BusClientKind::page : BusClientKind::native};
   const auto verdict = server.options.origins->check(origin, local_clock_ms());
   if (verdict.first_refusal) {
     log_main()->warn(
@@ -193,7 +217,7 @@ bool origin_accepted(Server& server, const http::request<http::string_body>& req
         "fenêtre ou par --allow-origin)",
         *origin);
   }
-  return verdict.accepted;
+  return verdict;
 }
 
 asio::awaitable<void> handshake(tcp::socket socket, std::shared_ptr<Server> server, ConnectionTicket ticket) {
@@ -215,10 +239,12 @@ asio::awaitable<void> handshake(tcp::socket socket, std::shared_ptr<Server> serv
     co_await refuse(stream, req, http::status::not_found);
     co_return;
   }
-  if (!origin_accepted(*server, req)) {
+  const auto verdict = origin_verdict(*server, req);
+  if (!verdict.accepted) {
     co_await refuse(stream, req, http::status::forbidden);
     co_return;
   }
+  const std::uint64_t since_ms = utc_clock_ms();
 
   stream.expires_never();
   // Subscribed before the handshake answer goes out: a text sent once the
@@ -238,6 +264,11 @@ asio::awaitable<void> handshake(tcp::socket socket, std::shared_ptr<Server> serv
     co_return;
   }
   client->last_heard = Clock::now();
+  if (const auto& clients = server->options.clients) {
+    const auto origin = origin_of(req);
+    client->listed = clients->add(verdict.kind, origin ? std::optional<std::string>(*origin) : std::nullopt,
+                                  outlet->peer(), outlet, since_ms);
+  }
   client_connected(client, server, co_await asio::this_coro::executor);
 }
 

@@ -15,6 +15,7 @@ namespace parvolo {
 class WsHub;
 class OriginPolicy;
 class ConnectionGate;
+class BusClients;
 
 inline constexpr unsigned short ws_default_port = 21000;
 // Larger client messages close the connection with 1009.
@@ -25,6 +26,8 @@ inline constexpr std::size_t ws_default_max_clients = 1000;
 struct WsServerOptions {
   // Which pages may connect; null: every origin (in-process tests).
   std::shared_ptr<OriginPolicy> origins;
+  // Where each open connection is listed; null: nowhere.
+  std::shared_ptr<BusClients> clients;
   // Connections, handshakes included, beyond which new ones get 503 at once.
   std::size_t max_clients = ws_default_max_clients;
   // Drawn from with each client too; null: the process's network budget.

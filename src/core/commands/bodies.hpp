@@ -22,6 +22,9 @@ CommandResult get_mapping_command(Managed& m, const Args& a);
 CommandResult get_event_log_command(Managed& m, const Args& a);
 CommandResult clear_event_log_command(Managed& m, const Args& a);
 CommandResult push_output_command(Managed& m, const Args& a);
+CommandResult outage_history_command(Managed& m, const Args& a);
+CommandResult clear_outage_history_command(Managed& m, const Args& a);
+CommandResult record_outage_command(Managed& m, const Args& a);
 
 CommandResult open_in_browser_command(Managed& m, const Args& a);
 CommandResult open_logs_dir_command(Managed& m, const Args& a);
@@ -30,5 +33,8 @@ CommandResult page_server_addresses_command(Managed& m, const Args& a);
 
 CommandResult bus_refused_origins_command(Managed& m, const Args& a);
 CommandResult bus_allow_origin_command(Managed& m, const Args& a);
+CommandResult bus_clients_command(Managed& m, const Args& a);
+CommandResult allowed_origins_command(Managed& m, const Args& a);
+CommandResult revoke_origin_command(Managed& m, const Args& a);
 
 }  // namespace parvolo

@@ -63,6 +63,15 @@ std::expected<std::uint32_t, std::string> convert_arg(const json& value) {
 }
 
 template <>
+std::expected<std::uint64_t, std::string> convert_arg(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    return std::unexpected(fmt::format("invalid value: integer `{}`, expected u64", value.get<std::int64_t>()));
+  }
+  return std::unexpected(invalid_type(value, "u64"));
+}
+
+template <>
 std::expected<std::vector<std::uint8_t>, std::string> convert_arg(const json& value) {
   if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
   std::vector<std::uint8_t> out;

@@ -26,6 +26,8 @@ std::expected<bool, std::string> convert_arg(const nlohmann::json& value);
 template <>
 std::expected<std::uint32_t, std::string> convert_arg(const nlohmann::json& value);
 template <>
+std::expected<std::uint64_t, std::string> convert_arg(const nlohmann::json& value);
+template <>
 std::expected<std::vector<std::uint8_t>, std::string> convert_arg(const nlohmann::json& value);
 template <>
 std::expected<std::vector<MappingEntry>, std::string> convert_arg(const nlohmann::json& value);

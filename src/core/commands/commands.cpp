@@ -27,11 +27,17 @@ const std::vector<Command>& command_table() {
       {"get_event_log", RunsOn::main_thread, get_event_log_command},
       {"clear_event_log", RunsOn::main_thread, clear_event_log_command},
       {"push_output", RunsOn::main_thread, push_output_command},
+      {"outage_history", RunsOn::main_thread, outage_history_command},
+      {"clear_outage_history", RunsOn::main_thread, clear_outage_history_command},
+      {"record_outage", RunsOn::main_thread, record_outage_command},
       {"open_in_browser", RunsOn::main_thread, open_in_browser_command},
       {"open_logs_dir", RunsOn::main_thread, open_logs_dir_command},
       {"serve_start", RunsOn::workers, serve_start_command},
       {"bus_refused_origins", RunsOn::main_thread, bus_refused_origins_command},
       {"bus_allow_origin", RunsOn::main_thread, bus_allow_origin_command},
+      {"bus_clients", RunsOn::main_thread, bus_clients_command},
+      {"allowed_origins", RunsOn::main_thread, allowed_origins_command},
+      {"revoke_origin", RunsOn::main_thread, revoke_origin_command},
       {"page_server_addresses", RunsOn::workers, page_server_addresses_command},
   };
   return table;

@@ -8,8 +8,10 @@
 #include "core/device/serial_state.hpp"
 #include "core/device/simulators.hpp"
 #include "core/platform/logging.hpp"
+#include "core/protocol/clock.hpp"
 #include "core/protocol/hex_dump.hpp"
 #include "core/protocol/messages.hpp"
+#include "core/state/outage_log.hpp"
 
 namespace parvolo {
 namespace {
@@ -79,7 +81,8 @@ CommandResult start_connector_command(Managed& m, const Args& a) {
   auto dtr = a.get_optional<bool>("dtrOnConnect");
   if (!dtr) return std::unexpected(dtr.error());
   const PortFolders folders = port_folders(m.app.get());
-  const ConnectorContext context{m.hub, m.shared, m.serial, m.workers, folders.serial_links, folders.simulators};
+  const ConnectorContext context{m.hub,    m.shared, m.serial, m.workers, folders.serial_links, folders.simulators,
+                                 m.outages};
   if (auto started = start_connector(context, *port, *dtr); !started) return std::unexpected(started.error());
   return no_result();
 }
@@ -117,7 +120,11 @@ CommandResult device_health_command(Managed& m, const Args&) {
 }
 
 CommandResult stop_connector_command(Managed& m, const Args&) {
-  if (auto stopped = stop_connector(*m.shared, *m.serial); !stopped) return std::unexpected(stopped.error());
+  auto stopped = stop_connector(*m.shared, *m.serial);
+  // The reader has let go: a lost device is no longer looked for, so no
+  // longer out.
+  m.outages->end(OutageCause::device, utc_clock_ms());
+  if (!stopped) return std::unexpected(stopped.error());
   log_main()->info("✅ connecteur arrêté");
   return no_result();
 }

@@ -1,8 +1,10 @@
 // Managed: the process-wide objects of a new process.
 #include "core/commands/managed.hpp"
 
+#include "core/bus/bus_clients.hpp"
 #include "core/bus/origin_policy.hpp"
 #include "core/device/serial_state.hpp"
+#include "core/state/outage_log.hpp"
 #include "core/web/serve_state.hpp"
 
 namespace parvolo {
@@ -15,6 +17,8 @@ Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::share
                  .serve = std::make_shared<ServeState>(),
                  .app = std::move(app),
                  .origins = std::make_shared<OriginPolicy>(),
+                 .clients = std::make_shared<BusClients>(),
+                 .outages = std::make_shared<OutageLog>(),
                  .workers = std::move(workers)};
 }
 

@@ -12,6 +12,8 @@ namespace parvolo {
 
 class WsHub;
 class OriginPolicy;
+class BusClients;
+class OutageLog;
 struct SerialState;
 struct ServeState;
 
@@ -24,12 +26,17 @@ struct Managed {
   std::shared_ptr<Application> app;
   // Which pages may join the bus.
   std::shared_ptr<OriginPolicy> origins;
+  // Who is on it.
+  std::shared_ptr<BusClients> clients;
+  // When the device, the bus or the competition software was gone.
+  std::shared_ptr<OutageLog> outages;
   // Where asynchronous commands run.
   boost::asio::any_io_executor workers;
 };
 
 // The managed state of a new process: no port held, default serve state,
-// an origin policy that saves nothing (programs put theirs in place).
+// an origin policy that saves nothing, an empty list of bus clients, an
+// outage history kept in memory (programs put theirs in place).
 Managed make_managed(std::shared_ptr<WsHub> hub, SharedHandle shared, std::shared_ptr<Application> app,
                      boost::asio::any_io_executor workers);
 

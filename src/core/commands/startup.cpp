@@ -5,10 +5,13 @@
 #include <malloc.h>
 #endif
 
+#include "core/bus/bus_clients.hpp"
 #include "core/bus/hub.hpp"
 #include "core/bus/listeners.hpp"
 #include "core/platform/logging.hpp"
+#include "core/protocol/clock.hpp"
 #include "core/state/mapping_store.hpp"
+#include "core/state/outage_log.hpp"
 
 namespace parvolo {
 namespace {
@@ -50,12 +53,28 @@ Background start_background(const boost::asio::any_io_executor& bus, const boost
   if (auto loaded = origins->load(); !loaded)
     log_main()->warn("⚠️ origines autorisées non lues: {}", loaded.error());
 
-  auto bound = run_ws_server(bus, hub, "0.0.0.0", options.ws_port,
-                             WsServerOptions{.origins = origins, .max_clients = options.max_clients});
+  auto outages = std::make_shared<OutageLog>(options.state_dir.empty() ? options.state_dir
+                                                                       : options.state_dir / outage_log_file_name);
+  outages->load(utc_clock_ms());
+  auto clients = std::make_shared<BusClients>();
+  clients->watch_natives([outages](bool present, const std::string& remote) {
+    if (present) {
+      outages->end(OutageCause::competition_software, utc_clock_ms());
+    } else {
+      outages->begin(OutageCause::competition_software, remote, utc_clock_ms());
+    }
+  });
+  auto bound =
+      run_ws_server(bus, hub, "0.0.0.0", options.ws_port,
+                    WsServerOptions{.origins = origins, .clients = clients, .max_clients = options.max_clients});
   start_trigger_task(listeners, hub, shared);
   start_event_recorder(listeners, hub, shared);
-  return Background{
-      .hub = std::move(hub), .shared = std::move(shared), .origins = std::move(origins), .ws_port = std::move(bound)};
+  return Background{.hub = std::move(hub),
+                    .shared = std::move(shared),
+                    .origins = std::move(origins),
+                    .clients = std::move(clients),
+                    .outages = std::move(outages),
+                    .ws_port = std::move(bound)};
 }
 
 }  // namespace parvolo

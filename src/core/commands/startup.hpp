@@ -17,11 +17,13 @@
 namespace parvolo {
 
 class WsHub;
+class BusClients;
+class OutageLog;
 
 struct BackgroundOptions {
   unsigned short ws_port = ws_default_port;
-  // Saved state (line mapping, allowed origins) is restored from here and
-  // saved here; empty: nothing is restored or saved.
+  // Saved state (line mapping, allowed origins, outage history) is restored
+  // from here and saved here; empty: nothing is restored or saved.
   std::filesystem::path state_dir;
   // --allow-origin and --allow-any-origin; the saved list is added from state_dir.
   OriginPolicyOptions origins;
@@ -32,6 +34,10 @@ struct Background {
   std::shared_ptr<WsHub> hub;
   SharedHandle shared;
   std::shared_ptr<OriginPolicy> origins;
+  std::shared_ptr<BusClients> clients;
+  // Watches the bus's native clients from the start: the competition
+  // software leaving is an outage.
+  std::shared_ptr<OutageLog> outages;
   // The bound bus port, or why binding failed; the program goes on either way.
   std::expected<unsigned short, std::string> ws_port;
 };

@@ -26,6 +26,7 @@
 #include "core/protocol/device_decoder.hpp"
 #include "core/protocol/unicode.hpp"
 #include "core/state/device_health.hpp"
+#include "core/state/outage_log.hpp"
 #include "core/state/pulse_book.hpp"
 
 namespace parvolo {
@@ -48,6 +49,7 @@ struct Run {
   std::optional<DeviceSeeker> seeker;
   std::optional<bool> dtr;
   std::shared_ptr<DeviceHealth> health;
+  std::shared_ptr<OutageLog> outages;
 
   bool stopped() const { return stop->load(); }
 
@@ -186,6 +188,8 @@ class Reader {
     log_main()->warn("⚠️ périphérique perdu sur {}: {}; nouvel essai toutes les {} ms{}", device_, why.message(),
                      reopen_period.count(), seeker.follows().empty() ? "" : fmt::format(" par {}", seeker.follows()));
     run_->health->lost(why.message());
+    // A stop that came meanwhile ends no outage it would not see begin.
+    if (run_->outages && !run_->stopped()) run_->outages->begin(OutageCause::device, why.message(), utc_clock_ms());
     port_.reset();
     (void)run_->hold_port(nullptr);
     decoder_.reset();
@@ -214,6 +218,7 @@ class Reader {
       (void)run_->hold_port(std::move(*copy));
       port_ = std::move(*port);
       run_->health->opened(DeviceHealth::Clock::now(), device_);
+      if (run_->outages) run_->outages->end(OutageCause::device, utc_clock_ms());
       if (device_ != was) {
         log_main()->info("✅ périphérique revenu sous {} par {} (auparavant {})", device_,
                          seeker.follows().empty() ? run_->path : seeker.follows(), was);
@@ -291,6 +296,7 @@ std::expected<void, std::string> start_connector(const ConnectorContext& m, std:
   run->dtr = dtr_on_connect;
   run->seeker.emplace(path, **port, PortFolders{m.serial_links, m.simulators});
   run->health = health;
+  run->outages = m.outages;
   if (auto placed = run->hold_port(std::move(*copy)); !placed)
     return failed_start(*m.shared, stop, *health, placed.error());
 

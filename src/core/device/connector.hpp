@@ -22,6 +22,7 @@
 namespace parvolo {
 
 class WsHub;
+class OutageLog;
 struct SerialState;
 
 inline constexpr auto tick_period = std::chrono::milliseconds(10);
@@ -41,6 +42,8 @@ struct ConnectorContext {
   // Where simulators announce their ports: a run on a simulator's port
   // follows the simulator across a replug. Empty: none.
   std::filesystem::path simulators;
+  // Where a loss of the device is recorded until it is back; null: nowhere.
+  std::shared_ptr<OutageLog> outages;
 };
 
 std::expected<void, std::string> start_connector(const ConnectorContext& m, std::string_view port,

@@ -92,6 +92,12 @@ void record_message(Locked<Shared>& shared, std::string_view text) {
   }
 }
 
+bool is_output_message(std::string_view text) {
+  if (!may_have_type(text, R"("output")")) return false;
+  const auto message = parse_envelope(text);
+  return message && message->type == "output" && message->payload.is_object();
+}
+
 std::optional<std::uint8_t> parse_node_slot(std::string_view node) { return parse_small_number(trim_unicode(node)); }
 
 std::optional<std::string> trigger_pulse_for(Locked<Shared>& shared, std::string_view text, std::uint64_t now_ms) {
