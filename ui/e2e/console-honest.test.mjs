@@ -149,7 +149,7 @@ describe('the honest console', { skip: !simAvailable && 'tbox-sim is not built',
     assert.equal(await knock(bridge.wsUrl, other), false);
     await refusal(other).waitFor({ timeout: 10_000 });
 
-    await refusal(site).getByRole('button', { name: 'Allow' }).click();
+    await refusal(site).getByRole('button', { name: 'Allow', exact: true }).click();
     const ask = page.getByRole('group', { name: `Allow ${site} on the bus?` });
     await ask.getByRole('button', { name: 'Yes' }).click();
     await page.getByTestId('alerts').getByText(`${site} may now join the bus`).waitFor();
