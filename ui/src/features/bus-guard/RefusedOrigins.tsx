@@ -3,7 +3,9 @@
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ConfirmButton } from '../../components/ConfirmButton';
+import { ErrorSentence } from '../../components/ErrorSentence';
 import { useStore } from '../../hooks/useStore';
+import { errorSlot } from '../../lib/errorText';
 import { shownRefusals, type RefusedOriginsModel } from './refusedOriginsModel';
 
 function AllowedSites({ model }: { model: RefusedOriginsModel }) {
@@ -35,7 +37,7 @@ function AllowedSites({ model }: { model: RefusedOriginsModel }) {
       </ul>
       {failure !== null && (
         <div className="alert alert-danger mb-0 mt-1 py-2" role="alert">
-          {t('sites.revokeFailed', failure)}
+          <ErrorSentence sentence={t('sites.revokeFailed', { ...failure, error: errorSlot })} error={failure.error} />
         </div>
       )}
     </details>
@@ -86,7 +88,7 @@ export function RefusedOrigins({ model }: { model: RefusedOriginsModel }) {
       ))}
       {failure !== null && (
         <div className="alert alert-danger mb-0 py-2 small" role="alert">
-          {t('busGuard.allowFailed', failure)}
+          <ErrorSentence sentence={t('busGuard.allowFailed', { ...failure, error: errorSlot })} error={failure.error} />
         </div>
       )}
       {anyAllowed && <AllowedSites model={model} />}
