@@ -101,7 +101,7 @@ describe('connecting to the device', { skip: !simAvailable && 'tbox-sim is not b
     const lamp = page.getByTestId('lamp-L3_E1');
     assert.equal(await lamp.getAttribute('data-lit'), 'false');
     // Channel 3 feeds line 1 in the default mapping. Record every change of the lamp
-    // before the impulse, since it stays lit for 150 ms only.
+    // before the impulse, since it stays lit for 600 ms only.
     await recordLamp(page, 'lamp-L3_E1');
     sim.send('impulse 3');
     await lampFlashed(page);

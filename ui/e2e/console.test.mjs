@@ -127,7 +127,7 @@ describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not b
     await sim.out.waitFor(/^protocol alge/, { what: 'the simulator switched to ALGE' });
   });
 
-  it('a test impulse lights the lamp and reaches a bus client; it asks first while a rider is on course', async (t) => {
+  it('a test impulse asks first, then lights the lamp and reaches a bus client; a cancelled one sends nothing', async (t) => {
     const use = resources(t);
     const bridge = use(await startBridge());
     const equipe = use(await BusClient.open(bridge.wsUrl), async () => equipe.close());
@@ -136,14 +136,21 @@ describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not b
     );
     await recordLamp(page, 'lamp-L3_E1');
     const pulses = () => equipe.messages.filter((m) => m.type === 'pulse' && m.payload.node === '1');
+    // Asked even with nobody on course: the competition software takes it for a passage.
     await page.getByTestId('test-impulse-1').click();
+    await page
+      .getByRole('group', { name: 'Equipe will receive it as a real passage on line 1. Send?' })
+      .getByRole('button', { name: 'Yes' })
+      .click();
     await lampFlashed(page);
     await waitFor(() => pulses().length === 1, { what: 'the pulse on the bus' });
 
     await equipe.output({ startNo: 5, rider: 'Anna', running: true, time: 3 });
     await page.getByText('Anna').first().waitFor();
     await page.getByTestId('test-impulse-1').click();
-    const question = page.getByRole('group', { name: 'Rider on course! Send?' });
+    const question = page.getByRole('group', {
+      name: 'Rider on course! Equipe will take it as this rider’s passage on line 1. Send?',
+    });
     await question.getByRole('button', { name: 'Cancel' }).click();
     await page.getByTestId('test-impulse-1').click();
     await question.getByRole('button', { name: 'Yes' }).click();

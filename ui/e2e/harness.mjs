@@ -213,7 +213,7 @@ export function resources(t) {
   };
 }
 
-/** Starts recording a lamp's lit state: it stays lit 150 ms only, too short to poll. */
+/** Starts recording a lamp's lit state: it stays lit 600 ms only, too short to poll reliably. */
 export async function recordLamp(page, testId) {
   await page.evaluate((id) => {
     const el = document.querySelector(`[data-testid="${id}"]`);

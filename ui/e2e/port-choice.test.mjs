@@ -29,7 +29,7 @@ async function connectAndSeeLamp(page, sim) {
   await page.locator('#protocol-select').selectOption('usb_fds_binary');
   await page.getByTestId('connection-card').getByRole('button', { name: 'Connecter', exact: true }).click();
   await page.getByTestId('serial-badge').and(page.locator('[data-up="true"]')).waitFor();
-  // The lamp stays lit 150 ms only: record its changes before the impulse.
+  // The lamp stays lit 600 ms only: record its changes before the impulse.
   await recordLamp(page, 'lamp-L3_E1');
   sim.send('impulse 3');
   await lampFlashed(page);

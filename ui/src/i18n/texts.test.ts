@@ -12,7 +12,7 @@ function keysOf(obj: object, prefix = ''): string[] {
 describe('text table', () => {
   it('holds the same keys in every language, none empty', () => {
     const fr = keysOf(texts.fr).sort();
-    expect(fr).toHaveLength(228);
+    expect(fr).toHaveLength(269);
     expect(keysOf(texts.en).sort()).toEqual(fr);
     expect(keysOf(texts.nl).sort()).toEqual(fr);
     for (const lang of ['fr', 'en', 'nl'] as const) {

@@ -10,6 +10,7 @@ const running = (patch: Partial<DeviceHealth>): DeviceHealth => ({
   frames: 0,
   pulses: 0,
   lastError: null,
+  cells: [],
   ...patch,
 });
 

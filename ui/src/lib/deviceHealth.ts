@@ -1,6 +1,7 @@
 // The timing device's health: the back end's device_health answer, and the verdict the window shows of it.
 import { quotedError, splitOpenError } from './errorText';
 import { extractPortName } from './portName';
+import { parseCells, type CellReading } from './cells';
 
 export interface DeviceHealth {
   state: 'stopped' | 'connected' | 'reconnecting';
@@ -12,6 +13,8 @@ export interface DeviceHealth {
   frames: number;
   pulses: number;
   lastError: string | null;
+  /** The last battery and signal reading of each FDS channel heard from; always set by parseDeviceHealth. */
+  cells?: CellReading[];
 }
 
 const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
@@ -31,6 +34,7 @@ export function parseDeviceHealth(value: unknown): DeviceHealth | null {
     frames: num(v.frames) ?? 0,
     pulses: num(v.pulses) ?? 0,
     lastError: text(v.lastError),
+    cells: parseCells(v.cells),
   };
 }
 

@@ -7,6 +7,8 @@ export const prefKeys = {
   showExternalPanel: 'showExternalPanel',
   otherPort: 'otherPort',
   protocolSettings: 'protocolSettings',
+  sounds: 'sounds',
+  testPulses: 'testPulses',
 } as const;
 
 const refused = (): never => {

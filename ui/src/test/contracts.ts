@@ -22,9 +22,8 @@ export interface FdsFrameRow {
 
 export const portLabels = (read('port_labels.json') as { ports: PortLabelRow[] }).ports;
 export const fdsFrames = (read('fds_frames.json') as { frames: FdsFrameRow[] }).frames;
+/** Sample answers of the commands the main window reads, by command name. */
+export const consoleAnswers = read('console.json') as Record<string, unknown>;
 
 /** "10 02 0A" → [0x10, 0x02, 0x0a]. */
 export const hexBytes = (hex: string): number[] => hex.split(' ').map((b) => parseInt(b, 16));
-
-/** Sample answers of the console's commands, by command name (console.json). */
-export const consoleAnswers = read('console.json') as Record<string, unknown>;

@@ -1,11 +1,15 @@
-// The main window: bar, connection, outputs, lamps, rider and (in debug) the journal.
+// The main window: bar, the competition software's sign, connection, outputs, last impulse, lamps, rider
+// and (in debug) the journal.
 import { useEffect, useState } from 'react';
 import { RefusedOrigins } from '../../features/bus-guard/RefusedOrigins';
 import { AlertStack } from '../../features/alerts/AlertStack';
+import { BusClientsDialog } from '../../features/bus-clients/BusClientsDialog';
+import { BusSign } from '../../features/bus-clients/BusSign';
 import { ConnectionCard } from '../../features/connection/ConnectionCard';
 import { DeviceHealthLine } from '../../features/connection/DeviceHealthLine';
 import { JournalCard } from '../../features/journal/JournalCard';
 import type { JournalModel } from '../../features/journal/journalModel';
+import { LastImpulseCard } from '../../features/last-impulse/LastImpulseCard';
 import { LineConfigDialog } from '../../features/line-config/LineConfigDialog';
 import { NavigationBar } from '../../features/navigation/NavigationBar';
 import { OutageAlarm } from '../../features/outages/OutageAlarm';
@@ -52,11 +56,13 @@ export function MainWindow() {
       <WindowNavigationBar model={w} />
       <main className="container-fluid py-3 d-flex flex-column gap-3">
         <OutageAlarm model={w.outages} />
+        <BusSign model={w.busClients} />
         <AlertStack model={w.alerts} />
         <DeviceHealthLine store={w.connection.store} />
         <RefusedOrigins model={w.refusedOrigins} />
         <ConnectionCard model={w.connection} />
         <OutputPanelCard model={w} />
+        <LastImpulseCard model={w.lastImpulse} sounds={w.sounds} />
         <LineReflector model={w.reflector} mapping={w.lineConfig.store} test={w.testImpulse} />
         <div className="row g-0">
           <div className="col-12 col-lg-8">
@@ -68,6 +74,7 @@ export function MainWindow() {
       <PassagesLogDialog model={w.passages} />
       <LineConfigDialog model={w.lineConfig} />
       <OutagesDialog model={w.outages} />
+      <BusClientsDialog model={w.busClients} />
     </div>
   );
 }

@@ -15,15 +15,15 @@ describe('main window model', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  it('lights a lamp and keeps it lit until 150 ms after the last of two pulses', () => {
+  it('lights a lamp and keeps it lit until 600 ms after the last of two pulses', () => {
     const c = new WindowModel({ call: backEnd().call });
     send(c, pulse(' a '));
     expect(c.reflector.store.get().lamps.L1_A).toEqual({ ts: '10:00:00.005', led: true, src: 'A', mapped: 'A' });
-    vi.advanceTimersByTime(100);
+    vi.advanceTimersByTime(400);
     send(c, pulse('A'));
-    vi.advanceTimersByTime(100);
+    vi.advanceTimersByTime(599);
     expect(c.reflector.store.get().lamps.L1_A.led).toBe(true);
-    vi.advanceTimersByTime(50);
+    vi.advanceTimersByTime(1);
     expect(c.reflector.store.get().lamps.L1_A.led).toBe(false);
     expect(c.reflector.store.get().lamps.L1_A.ts).toBe('10:00:00.005');
   });
@@ -68,9 +68,10 @@ describe('main window model', () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(localStorage.getItem('lineMapping')).toBeNull();
     const names = b.calls.map((x) => x[0]);
-    const polled = ['device_health', 'outage_history'];
+    const polled = ['device_health', 'outage_history', 'bus_clients'];
     expect(names.filter((n) => !polled.includes(n))).toEqual(['serve_start', 'set_mapping', 'list_serial_ports']);
     expect(names.filter((n) => n === 'device_health').length).toBeGreaterThanOrEqual(2);
+    expect(names.filter((n) => n === 'bus_clients').length).toBeGreaterThanOrEqual(2);
     expect(b.calls[1][1]).toEqual({ entries: defaultMapping });
     expect(c.connection.store.get().ports).toEqual(['/dev/pts/3']);
   });

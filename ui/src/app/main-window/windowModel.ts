@@ -1,9 +1,11 @@
 // The main window's composition: it builds the features' models, starts them, and routes the bus to them.
 // It keeps only what belongs to the window itself: the bus link, the running time and the output card's fold.
 import { AlertsModel } from '../../features/alerts/alertsModel';
+import { BusClientsModel } from '../../features/bus-clients/busClientsModel';
 import { RefusedOriginsModel } from '../../features/bus-guard/refusedOriginsModel';
 import { ConnectionModel } from '../../features/connection/connectionModel';
 import { JournalModel } from '../../features/journal/journalModel';
+import { LastImpulseModel } from '../../features/last-impulse/lastImpulseModel';
 import { OutputPanelController, type PanelSource } from '../../features/output-panel/outputPanelController';
 import { LineConfigModel } from '../../features/line-config/lineConfigModel';
 import { OutagesModel } from '../../features/outages/outagesModel';
@@ -18,7 +20,9 @@ import { errorText } from '../../lib/errorText';
 import { validateWindowMessage, type RunningTime } from '../../lib/messages';
 import { pageStorage, prefKeys, readPanelShown, writeFlag } from '../../lib/prefs';
 import { zoneForRunningTime, type Zone } from '../../lib/pulseZone';
+import { Sounds } from '../../lib/sounds';
 import { Store } from '../../lib/store';
+import { isTriggerPulse, TestPulseRecord } from '../../lib/testPulses';
 
 export interface WindowState {
   wsOpen: boolean;
@@ -40,7 +44,14 @@ export class WindowModel {
   readonly alerts = new AlertsModel();
   readonly connection: ConnectionModel;
   readonly lineConfig: LineConfigModel;
-  readonly reflector = new ReflectorModel();
+  readonly reflector: ReflectorModel;
+  readonly lastImpulse = new LastImpulseModel();
+  /** Who is on the bus: the competition software's sign. */
+  readonly busClients: BusClientsModel;
+  /** A sound per impulse and one for an outage (`sounds.outage()`), when switched on. */
+  readonly sounds: Sounds;
+  /** The bus triggers' pulses seen, so the passages log can mark them as tests. */
+  readonly testPulses: TestPulseRecord;
   readonly rider = new RiderModel();
   readonly passages: PassagesLogModel;
   /** Pages from other sites the bus refused; asked while the window shows them. */
@@ -77,7 +88,11 @@ export class WindowModel {
     };
     this.connection = new ConnectionModel(shared);
     this.lineConfig = new LineConfigModel(shared);
-    this.passages = new PassagesLogModel(shared);
+    this.reflector = new ReflectorModel({ mapping: this.lineConfig.store, health: this.connection.store });
+    this.testPulses = new TestPulseRecord(this.storage);
+    this.passages = new PassagesLogModel({ ...shared, isTest: this.testPulses.has });
+    this.busClients = new BusClientsModel({ call: this.call });
+    this.sounds = new Sounds({ storage: this.storage });
     this.refusedOrigins = new RefusedOriginsModel({ call: this.call, alert: this.alerts.raise });
     this.outages = new OutagesModel(shared);
     this.store = new Store<WindowState>({
@@ -151,6 +166,7 @@ export class WindowModel {
     void this.connection.openAtStart();
     this.connection.startHealthPolling();
     this.outages.start();
+    this.busClients.startPolling();
     this.bus.subscribe({
       link: (event) => this.onLink(event),
       message: (raw, value) => this.receive(raw, value),
@@ -200,10 +216,16 @@ export class WindowModel {
         this.journal.trace(() => `SERIAL (${p.len} B)\nASCII: ${p.ascii}\nHEX:   ${p.hex}`);
         break;
       }
-      case 'pulse':
+      case 'pulse': {
         this.journal.trace(() => JSON.stringify(value));
-        this.reflector.lightLamp(m.payload, this.store.get().zone);
+        const zone = this.store.get().zone;
+        const test = isTriggerPulse(m.payload);
+        if (test) this.testPulses.add(m.payload);
+        this.reflector.lightLamp(m.payload, zone, test);
+        this.lastImpulse.show(m.payload, zone, test);
+        this.sounds.impulse();
         break;
+      }
       case 'cmd':
         this.journal.trace(() => `CMD ${m.payload.cmd} node=${String(m.payload.node)}`);
         break;

@@ -101,10 +101,15 @@ function PassageRows({ model: c, entries }: { model: PassagesLogModel; entries: 
   return (
     <>
       {rows.map((p, i) => (
-        <tr key={`${String(p.timeTicks)}-${i}`} data-testid="passage-row">
+        <tr key={`${String(p.timeTicks)}-${i}`} data-testid="passage-row" data-test={c.isTest(p)}>
           <td className="font-monospace text-nowrap passage-time">{text(p.time)}</td>
           <td className="text-nowrap" title={t('logModal.equipeNode')}>
             <span className="badge text-bg-secondary">{text(p.node)}</span>
+            {c.isTest(p) && (
+              <span className="badge text-bg-info ms-1" title={t('glance.testMarkTitle')}>
+                {t('glance.testMark')}
+              </span>
+            )}
           </td>
           <td className="passage-who">
             <div className="text-truncate">{text(p.rider)}</div>

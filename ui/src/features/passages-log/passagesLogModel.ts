@@ -36,6 +36,8 @@ export class PassagesLogModel {
   private readonly alert: RaiseAlert;
   private readonly resolveAlert: ResolveAlert;
   private readonly saveFile: (name: string, text: string) => void;
+  /** Whether a passage was a test impulse: the event log cannot say, the window's own record can. */
+  readonly isTest: (row: { timeTicks?: unknown; node?: unknown }) => boolean;
 
   constructor(deps: {
     report: Report;
@@ -43,12 +45,14 @@ export class PassagesLogModel {
     alert?: RaiseAlert;
     resolveAlert?: ResolveAlert;
     saveFile?: (name: string, text: string) => void;
+    isTest?: (row: { timeTicks?: unknown; node?: unknown }) => boolean;
   }) {
     this.call = deps.call ?? invoke;
     this.report = deps.report;
     this.alert = deps.alert ?? ignoreAlert;
     this.resolveAlert = deps.resolveAlert ?? ignoreResolve;
     this.saveFile = deps.saveFile ?? downloadText;
+    this.isTest = deps.isTest ?? (() => false);
   }
 
   /** The recorded passages as a CSV file: time, line, rider, horse, competition. */
