@@ -33,6 +33,12 @@ GtkWidget* create_main_window(GtkWidget* page_view) {
   gtk_window_set_default_icon_list(icons);
   g_list_free_full(icons, g_object_unref);
 
+  // The page is dark; the select pop-ups WebKit draws with GTK follow the
+  // theme, not the page, and would open white.
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  }
+
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window);
   gtk_window_set_title(w, app_config::window_title);

@@ -58,9 +58,10 @@ void add_bridge_options(CLI::App& cli, BridgeOptions& o) {
                  "bus clients at most (default 1000; never more than the descriptor limit allows)")
       ->type_name("N")
       ->check(CLI::Range(std::size_t{1}, std::size_t{9'999'999}).description(""));
-  cli.add_option("--state-dir", guard.state_dir,
-                 "where the line mapping and allowed origins are kept (default: state beside the program, or "
-                 "~/.local/state/com.parvolo.app/state when installed)")
+  cli.add_option(
+         "--state-dir", guard.state_dir,
+         "where the line mapping, allowed origins and outage history are kept (default: state beside the program, or "
+         "~/.local/state/com.parvolo.app/state when installed)")
       ->type_name("DIR");
 }
 

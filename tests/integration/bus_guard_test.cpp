@@ -11,6 +11,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/bus/bus_clients.hpp"
 #include "core/bus/hub.hpp"
 #include "core/bus/origin_policy.hpp"
 #include "core/bus/ws_server.hpp"
@@ -192,6 +193,47 @@ TEST_F(BusGuard, AClientFarBehindSkipsStaleTicksButGetsEveryOtherText) {
   }
   EXPECT_LT(ticks, ticks_sent) << "stale ticks were skipped";
   EXPECT_EQ(last, R"({"type":"runningTime","payload":{"ticks":999}})") << "the newest tick still arrives";
+}
+
+// The list of clients tells what a slow client was sent whole, what waits
+// for it and what it lost to the ring going round without it.
+TEST_F(BusGuard, TheListOfClientsCountsWhatASlowClientWasSentHoldsAndLost) {
+  auto clients = std::make_shared<BusClients>();
+  const auto port = start({.clients = clients});
+  WsClient client(port);
+  ASSERT_TRUE(eventually([&] { return clients->rows().size() == 1 && hub_->subscriber_count() == 1; }));
+  const auto counts = [&] {
+    const auto r = clients->rows().at(0);
+    return std::tuple{r.sent, r.lag, r.lost};
+  };
+  // More than the socket's buffers hold, then more small texts than the ring keeps.
+  const std::size_t big = std::size_t{8} * 1024 * 1024;
+  hub_->send(std::string(big, 'x'));
+  const std::size_t small = WsHub::capacity + 100;
+  for (std::size_t i = 0; i < small; ++i) hub_->send("t" + std::to_string(i));
+  EXPECT_TRUE(eventually([&] {
+    return counts() == std::tuple{0u, WsHub::capacity + 1, 0u};
+  })) << "the big text half written and the ring's texts wait; nothing is known lost yet";
+
+  auto first = client.receive(10s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size(), big);
+  std::optional<std::string> last;
+  while (auto text = client.receive(2s)) {
+    last = text;
+    if (*text == "t" + std::to_string(small - 1)) break;
+  }
+  EXPECT_EQ(last, "t" + std::to_string(small - 1));
+  EXPECT_TRUE(eventually([&] {
+    return counts() == std::tuple{1 + WsHub::capacity, 0u, 100u};
+  })) << std::get<0>(counts())
+      << " " << std::get<1>(counts()) << " " << std::get<2>(counts());
+  const auto row = clients->rows().at(0);
+  EXPECT_EQ(row.kind, BusClientKind::native);
+  EXPECT_EQ(row.received, 0u);
+
+  client.close();
+  EXPECT_TRUE(eventually([&] { return clients->rows().empty(); })) << "gone from the list once it left";
 }
 
 TEST_F(BusGuard, PagesFromOtherSitesAreRefusedWith403) {

@@ -39,7 +39,7 @@ class OutageLog {
   // The newest outages kept; older ones go.
   static constexpr std::size_t kept = 500;
   // How far past this computer's clock a reported time may be.
-  static constexpr std::uint64_t clock_slack_ms = 5 * 60 * 1000;
+  static constexpr std::uint64_t clock_slack_ms = std::uint64_t{5} * 60 * 1000;
 
   // `file` empty: kept in memory only.
   explicit OutageLog(std::filesystem::path file = {});
