@@ -11,7 +11,7 @@ import { overflows } from './support/overflows.mjs';
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 /** The buttons of the bar and the cards that open a dialog, by test id: each dialog is checked open. */
-const dialogOpeners = ['open-line-config', 'open-passages-log', 'bus-sign'];
+const dialogOpeners = ['open-line-config', 'open-passages-log', 'open-outages', 'bus-sign'];
 
 /** axe-core's serious and critical findings on the page as it is now, one line each. */
 async function seriousFindings(page) {

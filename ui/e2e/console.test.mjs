@@ -64,13 +64,13 @@ describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not b
       what: 'reconnecting within 2 s',
     });
     assert.equal((await statusOf(page)).badge, 'warn');
-    assert.match(await page.getByTestId('device-health').innerText(), /Device lost \(.+\) — reconnecting/);
+    assert.match(await page.getByTestId('device-health').innerText(), /Device lost: ".+" — reconnecting/);
 
     sim.send('replug');
     await waitFor(async () => (await statusOf(page)).badge === 'ok', { timeout: 5000, what: 'green after replug' });
   });
 
-  it('connecting to a missing port shows the open error as an alert and the status in red', async (t) => {
+  it('connecting to a missing port shows the open error once, in the red status line', async (t) => {
     const use = resources(t);
     const dir = mkdtempSync(join(tmpdir(), 'parvolo-e2e-'));
     use(dir, async () => rmSync(dir, { recursive: true, force: true }));
@@ -84,16 +84,14 @@ describe("the timekeeper's console", { skip: !simAvailable && 'tbox-sim is not b
     // The device goes away between the listing and the connect.
     await sim.stop();
     await page.getByTestId('connection-card').getByRole('button', { name: 'Connect', exact: true }).click();
-    const alert = page.getByRole('alert');
-    await alert.waitFor();
-    assert.equal(
-      await alert.innerText(),
-      `Cannot connect to port ${link}: Serial open error on ${link}: No such file or directory`,
-    );
     await waitFor(async () => (await statusOf(page)).key === 'failed', { what: 'status failed' });
     assert.equal((await statusOf(page)).badge, 'error');
-    await alert.getByRole('button', { name: 'Close' }).click();
-    await alert.waitFor({ state: 'detached' });
+    // The back end's own English frame is replaced by ours; the system's words stay, quoted.
+    assert.equal(
+      await page.getByTestId('device-health').innerText(),
+      `Cannot open ${link}: "No such file or directory"`,
+    );
+    assert.equal(await page.getByTestId('alerts').count(), 0, 'no alert repeats the status line');
   });
 
   it('the window comes back to a restarted bridge without a reload', async (t) => {

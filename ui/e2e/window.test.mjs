@@ -104,11 +104,12 @@ describe('main window', { timeout: 600_000 }, () => {
     const last = dialog.locator('tbody tr').last();
     await last.getByRole('textbox').nth(0).fill(' c3 ');
     await last.getByRole('textbox').nth(1).fill(' B');
-    // The reflector follows the working list before saving.
-    await page.locator('[data-line="L2_B"]').waitFor();
     await dialog.locator('tbody tr').first().getByRole('button', { name: 'Suppr' }).click();
+    // The reflector shows the saved mapping: the draft reaches it with Save only.
+    assert.equal(await page.locator('[data-line="L2_B"]').count(), 0);
     await dialog.getByRole('button', { name: 'Enregistrer' }).click();
     await dialog.waitFor({ state: 'detached' });
+    await page.locator('[data-line="L2_B"]').waitFor();
 
     const expected = [
       { source: '2', mapped: 'A' },

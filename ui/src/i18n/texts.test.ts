@@ -12,7 +12,7 @@ function keysOf(obj: object, prefix = ''): string[] {
 describe('text table', () => {
   it('holds the same keys in every language, none empty', () => {
     const fr = keysOf(texts.fr).sort();
-    expect(fr).toHaveLength(225);
+    expect(fr).toHaveLength(269);
     expect(keysOf(texts.en).sort()).toEqual(fr);
     expect(keysOf(texts.nl).sort()).toEqual(fr);
     for (const lang of ['fr', 'en', 'nl'] as const) {
@@ -38,7 +38,7 @@ describe('text table', () => {
   it('looks up in the current language, falls back to English, then to the default text', () => {
     const i18n = setupI18n('de');
     expect(i18n.t('connection.connect')).toBe('Connect');
-    expect(i18n.t('logModal.toStart', '→ Départ')).toBe('→ Départ');
+    expect(i18n.t('logModal.noSuchText', '→ Départ')).toBe('→ Départ');
     for (const lng of ['fr', 'en', 'nl']) {
       void i18n.changeLanguage(lng);
       expect(i18n.t('calc.delta', { value: '8.00' })).toBe('Δ = 8.00 s');

@@ -1,4 +1,6 @@
 // The timing device's health: the back end's device_health answer, and the verdict the window shows of it.
+import { quotedError, splitOpenError } from './errorText';
+import { extractPortName } from './portName';
 import { parseCells, type CellReading } from './cells';
 
 export interface DeviceHealth {
@@ -47,7 +49,10 @@ export interface HealthVerdict {
   key: HealthKey;
   /** Milliseconds since the last byte (or since the port opened when none came). */
   silenceMs?: number;
+  /** The operating system's words, without the back end's frame. */
   error?: string;
+  /** The port that would not open. */
+  port?: string;
   frames?: number;
   pulses?: number;
   cameBackAs?: string;
@@ -78,7 +83,10 @@ export function judgeHealth(
     ...(health.cameBackAs ? { cameBackAs: health.cameBackAs } : {}),
   };
   if (health.state === 'stopped') {
-    return health.lastError ? { level: 'error', key: 'failed', error: health.lastError } : { level: 'off', key: 'off' };
+    if (!health.lastError) return { level: 'off', key: 'off' };
+    const { port, os } = splitOpenError(health.lastError);
+    const named = port ?? health.path;
+    return { level: 'error', key: 'failed', error: os, port: named === null ? '' : extractPortName(named) };
   }
   if (health.state === 'reconnecting') {
     return { level: 'warn', key: 'reconnecting', error: health.lastError ?? '', ...counts };
@@ -93,17 +101,22 @@ export function judgeHealth(
 
 type Translate = (key: string, values?: Record<string, unknown>) => string;
 
-/** The status line's text, in the current language; `seconds` writes a duration the language's way. */
+/**
+ * The status line's text, in the current language; `seconds` writes a duration the language's way,
+ * `errorAs` the error inside the sentence (quoted, unless the caller shows it apart).
+ */
 export function describeHealth(
   h: HealthVerdict,
   t: Translate,
   seconds: (ms: number) => string,
   tickLabel: string,
+  errorAs: (error: string) => string = quotedError,
 ): string {
   const main = t(`deviceHealth.${h.key}`, {
     ago: h.silenceMs === undefined ? '' : seconds(h.silenceMs),
     tick: tickLabel,
-    error: h.error ?? '',
+    error: errorAs(h.error ?? ''),
+    port: h.port ?? '',
   });
   if (h.frames === undefined || h.level === 'off') return main;
   const counts = `${main} · ${t('deviceHealth.counts', { frames: h.frames, pulses: h.pulses ?? 0 })}`;

@@ -15,3 +15,27 @@ export function journalErrorText(e: unknown): string {
 export function errorText(e: unknown): string {
   return typeof e === 'string' ? e : journalErrorText(e);
 }
+
+/** The back end's own English frame around a port that would not open. */
+const openFailure = /^Serial open error on (.+?): (.+)$/s;
+
+/**
+ * The operating system's words in a back-end error, and the port it names when the back end framed
+ * them as an open failure: our translated sentence frames them instead.
+ */
+export function splitOpenError(text: string): { port: string | null; os: string } {
+  const m = openFailure.exec(text);
+  return m ? { port: m[1], os: m[2] } : { port: null, os: text };
+}
+
+/** Stands in a translated sentence where the error goes, so the error can be shown apart from it. */
+export const errorSlot = '\uE000';
+
+/** The error as it shows inside a sentence of ours written as plain text (a tooltip). */
+export const quotedError = (error: string) => `"${error}"`;
+
+/**
+ * A sentence written with `errorSlot` for its error, cut into the text around the error; a sentence
+ * without the slot is one piece.
+ */
+export const cutAtError = (sentence: string): string[] => sentence.split(errorSlot);

@@ -1,4 +1,5 @@
 // The passages log as CSV for a spreadsheet: one row per recorded pulse, in time order.
+import { fileStamp } from './download';
 
 export interface PassageRow {
   timeTicks?: unknown;
@@ -23,18 +24,17 @@ export function csvCell(v: unknown): string {
 
 export const csvHeader = ['time', 'timeTicks', 'line', 'rider', 'horse', 'competition'];
 
-/** CRLF lines after a byte order mark, so a spreadsheet reads the accents of names right. */
 export function passagesCsv(rows: readonly PassageRow[]): string {
   const sorted = [...rows].sort((a, b) => Number(a.timeTicks) - Number(b.timeTicks));
   const lines = [csvHeader.join(',')];
   for (const r of sorted) {
     lines.push([r.time, r.timeTicks, r.node, r.rider, r.horse, r.competitionId].map(csvCell).join(','));
   }
-  return `\uFEFF${lines.join('\r\n')}\r\n`;
+  return csvText(lines);
 }
 
+/** CRLF lines after a byte order mark, so a spreadsheet reads the accents of names right. */
+export const csvText = (lines: readonly string[]): string => `\uFEFF${lines.join('\r\n')}\r\n`;
+
 /** passages-2026-12-16-1432.csv for a local date and time. */
-export function csvFileName(now: Date): string {
-  const p = (n: number) => String(n).padStart(2, '0');
-  return `passages-${now.getFullYear()}-${p(now.getMonth() + 1)}-${p(now.getDate())}-${p(now.getHours())}${p(now.getMinutes())}.csv`;
-}
+export const csvFileName = (now: Date): string => `passages-${fileStamp(now)}.csv`;

@@ -12,6 +12,8 @@ import type { JournalModel } from '../../features/journal/journalModel';
 import { LastImpulseCard } from '../../features/last-impulse/LastImpulseCard';
 import { LineConfigDialog } from '../../features/line-config/LineConfigDialog';
 import { NavigationBar } from '../../features/navigation/NavigationBar';
+import { OutageAlarm } from '../../features/outages/OutageAlarm';
+import { OutagesDialog } from '../../features/outages/OutagesDialog';
 import { PassagesLogDialog } from '../../features/passages-log/PassagesLogDialog';
 import { LineReflector } from '../../features/reflector/LineReflector';
 import { RiderCard } from '../../features/rider-card/RiderCard';
@@ -35,6 +37,7 @@ export function WindowNavigationBar({ model: w }: { model: WindowModel }) {
       journal={w.journal.store}
       onConfiguration={() => w.lineConfig.setConfigOpen(true)}
       onPassagesLog={() => void w.passages.openLog()}
+      onOutages={() => w.outages.openHistory()}
       onToggleDebug={() => w.journal.toggleDebug()}
     />
   );
@@ -52,6 +55,7 @@ export function MainWindow() {
     <div className="main-window">
       <WindowNavigationBar model={w} />
       <main className="container-fluid py-3 d-flex flex-column gap-3">
+        <OutageAlarm model={w.outages} />
         <BusSign model={w.busClients} />
         <AlertStack model={w.alerts} />
         <DeviceHealthLine store={w.connection.store} />
@@ -69,6 +73,7 @@ export function MainWindow() {
       </main>
       <PassagesLogDialog model={w.passages} />
       <LineConfigDialog model={w.lineConfig} />
+      <OutagesDialog model={w.outages} />
       <BusClientsDialog model={w.busClients} />
     </div>
   );

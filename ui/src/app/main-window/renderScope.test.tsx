@@ -18,7 +18,7 @@ describe('what a bus message re-renders', () => {
     vi.useFakeTimers();
     setupI18n('fr');
     const c = new WindowModel({ call: (async () => null) as never });
-    c.lineConfig.editMapping([{ source: '1', mapped: 'A' }]);
+    c.lineConfig.saveMapping([{ source: '1', mapped: 'A' }]);
     // The badge shows the running time only while the device talks.
     c.connection.store.set({ serialConnected: true, verdict: { level: 'ok', key: 'live', silenceMs: 40 } });
     const commits: Record<string, number> = {};

@@ -22,7 +22,7 @@ describe('test impulses', () => {
 
   it('asks every time, saying the competition software takes it for a passage', () => {
     const w = new WindowModel({ call: backEnd().call });
-    w.lineConfig.editMapping([{ source: '3', mapped: '1' }]);
+    w.lineConfig.saveMapping([{ source: '3', mapped: '1' }]);
     const sent: string[] = [];
     render(
       <LineReflector

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultMapping } from '../../lib/lines';
 import { backEnd } from '../../test/backEnd';
 import { infoLifetimeMs } from '../../features/alerts/alertsModel';
+import { linkGraceMs } from '../../hooks/useLinkLost';
 import { WindowModel } from './windowModel';
 
 const send = (c: WindowModel, msg: object) => c.receive(JSON.stringify(msg), msg);
@@ -67,7 +68,7 @@ describe('main window model', () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(localStorage.getItem('lineMapping')).toBeNull();
     const names = b.calls.map((x) => x[0]);
-    const polled = ['device_health', 'bus_clients'];
+    const polled = ['device_health', 'outage_history', 'bus_clients'];
     expect(names.filter((n) => !polled.includes(n))).toEqual(['serve_start', 'set_mapping', 'list_serial_ports']);
     expect(names.filter((n) => n === 'device_health').length).toBeGreaterThanOrEqual(2);
     expect(names.filter((n) => n === 'bus_clients').length).toBeGreaterThanOrEqual(2);
@@ -171,6 +172,7 @@ describe('main window model', () => {
         return null;
       },
       serial_set_signal: () => (dtrWorks ? null : Promise.reject('Inappropriate ioctl for device')),
+      list_serial_ports: () => ['/dev/ttyUSB0'],
     });
     const c = new WindowModel({ call: b.call });
     const shown = () => c.alerts.store.get().alerts.map((a) => a.key);
@@ -267,7 +269,10 @@ describe('main window model', () => {
     send(c, { type: 'output', payload: { running: true, time: 5 } });
     expect(vi.getTimerCount()).toBe(1);
     (c as unknown as { onLink(e: string): void }).onLink('close');
+    // Left: the grace before the lost link shows as an outage; the rider clock's timer is gone.
+    vi.advanceTimersByTime(linkGraceMs);
     expect(vi.getTimerCount()).toBe(0);
+    expect(c.outages.store.get().linkDownSinceMs).not.toBeNull();
     expect(c.clock.get().runningTime).toBeNull();
     expect(c.journal.store.get().journal[0]).toBe('🔌 WS fermé');
   });

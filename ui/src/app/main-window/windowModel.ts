@@ -8,6 +8,7 @@ import { JournalModel } from '../../features/journal/journalModel';
 import { LastImpulseModel } from '../../features/last-impulse/lastImpulseModel';
 import { OutputPanelController, type PanelSource } from '../../features/output-panel/outputPanelController';
 import { LineConfigModel } from '../../features/line-config/lineConfigModel';
+import { OutagesModel } from '../../features/outages/outagesModel';
 import { PassagesLogModel } from '../../features/passages-log/passagesLogModel';
 import { ReflectorModel } from '../../features/reflector/reflectorModel';
 import { RiderModel } from '../../features/rider-card/riderModel';
@@ -55,6 +56,8 @@ export class WindowModel {
   readonly passages: PassagesLogModel;
   /** Pages from other sites the bus refused; asked while the window shows them. */
   readonly refusedOrigins: RefusedOriginsModel;
+  /** What was out and when: the back end's history and the window's own bus link. */
+  readonly outages: OutagesModel;
   /** Lives as long as the window: folding the card hides the panel's controls, not its connection. */
   readonly outputPanel: OutputPanelController;
   private started = false;
@@ -90,7 +93,8 @@ export class WindowModel {
     this.passages = new PassagesLogModel({ ...shared, isTest: this.testPulses.has });
     this.busClients = new BusClientsModel({ call: this.call });
     this.sounds = new Sounds({ storage: this.storage });
-    this.refusedOrigins = new RefusedOriginsModel({ call: this.call });
+    this.refusedOrigins = new RefusedOriginsModel({ call: this.call, alert: this.alerts.raise });
+    this.outages = new OutagesModel(shared);
     this.store = new Store<WindowState>({
       wsOpen: false,
       zone: 'utc',
@@ -103,6 +107,24 @@ export class WindowModel {
     });
     this.feedOutputPanel();
     this.foldOnConnect();
+    this.resolvePanelAlerts();
+  }
+
+  /** The output panel's failures are answered by what its state shows afterwards. */
+  private resolvePanelAlerts(): void {
+    let last = this.outputPanel.store.get();
+    this.outputPanel.store.subscribe(() => {
+      const now = this.outputPanel.store.get();
+      // A write that worked, or a panel let go: the failed write no longer tells the panel's state.
+      if (last.writeError !== null && now.writeError === null) this.alerts.resolve('panelWriteFailed');
+      // A panel connected again is written afresh, blank or not.
+      if (now.connected && !last.connected) this.alerts.resolve('panelBlankFailed');
+      if (now.pageServer !== null && last.pageServer === null) {
+        this.alerts.resolve('serveFailed');
+        this.alerts.resolve('pageServerSilent');
+      }
+      last = now;
+    });
   }
 
   /** A connect folds the output card too, for this session only; the stored choice stays. */
@@ -133,13 +155,17 @@ export class WindowModel {
   start(): void {
     if (this.started) return;
     this.started = true;
-    this.call('serve_start').catch((e: unknown) => {
-      console.debug('serve_start failed', e);
-      this.alerts.raise({ key: 'serveFailed', values: { error: errorText(e) } });
-    });
+    this.call('serve_start').then(
+      () => this.alerts.resolve('serveFailed'),
+      (e: unknown) => {
+        console.debug('serve_start failed', e);
+        this.alerts.raise({ key: 'serveFailed', values: { error: errorText(e) } });
+      },
+    );
     this.lineConfig.load();
-    void this.connection.refreshPorts();
+    void this.connection.openAtStart();
     this.connection.startHealthPolling();
+    this.outages.start();
     this.busClients.startPolling();
     this.bus.subscribe({
       link: (event) => this.onLink(event),
@@ -152,10 +178,16 @@ export class WindowModel {
     if (event === 'open') {
       this.store.set({ wsOpen: true });
       this.journal.add('🔌 WS connecté');
-      // A bus that comes back may be a restarted back end, which forgot the line mapping.
-      if (this.busOpenedBefore) this.lineConfig.sendSaved();
+      this.alerts.resolve('testNoBus');
+      this.outages.linkUp();
+      // A bus that comes back may be a restarted back end, which forgot the line mapping and the device.
+      if (this.busOpenedBefore) {
+        this.lineConfig.sendSaved();
+        void this.connection.connectRemembered();
+      }
       this.busOpenedBefore = true;
     } else if (event === 'close') {
+      this.outages.linkDown();
       this.rider.stopClock();
       this.store.set({ wsOpen: false });
       this.clock.set({ runningTime: null });

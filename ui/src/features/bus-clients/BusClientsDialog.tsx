@@ -2,6 +2,7 @@
 import Modal from 'react-bootstrap/Modal';
 import { useTranslation } from 'react-i18next';
 import { useStore } from '../../hooks/useStore';
+import { keepTabInside } from '../../lib/focusTrap';
 import type { BusClient } from '../../lib/busSign';
 import type { BusClientsModel } from './busClientsModel';
 
@@ -56,6 +57,7 @@ export function BusClientsDialog({ model: m }: { model: BusClientsModel }) {
       scrollable
       fullscreen="sm-down"
       aria-labelledby="bus-clients-title"
+      onKeyDown={keepTabInside}
     >
       <Modal.Header closeButton closeVariant="white" closeLabel={t('common.close')}>
         <Modal.Title as="h5" id="bus-clients-title">

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { backEnd } from '../../test/backEnd';
-import { RefusedOriginsModel } from './refusedOriginsModel';
+import { consoleAnswers } from '../../test/contracts';
+import { RefusedOriginsModel, shownRefusals } from './refusedOriginsModel';
 
 describe('refused origins', () => {
   const good = { origin: 'https://evil.example', count: 3, lastTicks: 12 };
@@ -37,13 +38,14 @@ describe('allowing an origin', () => {
     expect(b.calls).toEqual([
       ['bus_allow_origin', { origin: 'https://a.example' }],
       ['bus_refused_origins', {}],
+      ['allowed_origins', {}],
     ]);
     expect(m.store.get().allowFailure).toBeNull();
 
     refuse = true;
     await m.allow('x');
     expect(m.store.get().allowFailure).toEqual({ origin: 'x', error: 'not an origin: x' });
-    expect(b.calls).toHaveLength(3);
+    expect(b.calls).toHaveLength(4);
     refuse = false;
     await m.allow('https://b.example');
     expect(m.store.get().allowFailure).toBeNull();
@@ -54,14 +56,58 @@ describe('polling', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  it('asks at once and every period until stopped', async () => {
+  it('asks for the refused and the allowed sites at once and every period until stopped', async () => {
     const b = backEnd();
     const m = new RefusedOriginsModel({ call: b.call });
     const stop = m.poll(3000);
     await vi.advanceTimersByTimeAsync(6000);
-    expect(b.calls).toHaveLength(3);
+    expect(b.calls.map((x) => x[0])).toEqual(Array(3).fill(['bus_refused_origins', 'allowed_origins']).flat());
     stop();
     await vi.advanceTimersByTimeAsync(30_000);
-    expect(b.calls).toHaveLength(3);
+    expect(b.calls).toHaveLength(6);
+  });
+});
+
+describe('dismissing a refusal', () => {
+  const first = { origin: 'https://evil.example', count: 3, lastTicks: 12 };
+  it.each([
+    ['stays hidden while the refusal is the same', first, []],
+    ['shows again once refused again', { ...first, count: 4, lastTicks: 20 }, ['https://evil.example']],
+  ])('%s', (_name, later, shown) => {
+    const other = { origin: 'https://b.example', count: 1, lastTicks: 15 };
+    const m = new RefusedOriginsModel({ call: backEnd().call });
+    m.store.set({ refused: [first, other] });
+    m.dismiss(first.origin);
+    m.store.set({ refused: [later, other] });
+    const { refused, dismissed } = m.store.get();
+    expect(shownRefusals(refused, dismissed).map((r) => r.origin)).toEqual([...shown, 'https://b.example']);
+  });
+});
+
+describe('allowed sites', () => {
+  it('reads the back end’s list as it is and leaves out entries of another shape', async () => {
+    const answer = consoleAnswers.allowed_origins as unknown[];
+    const m = new RefusedOriginsModel({
+      call: backEnd({ allowed_origins: () => [...answer, { origin: 'x' }, 'y'] }).call,
+    });
+    await m.refreshAllowed();
+    expect(m.store.get().allowed).toEqual(answer);
+  });
+
+  it('allowing and revoking say so; a refused revoke shows the error until the next revoke', async () => {
+    const said: string[] = [];
+    let refuse = false;
+    const b = backEnd({ revoke_origin: () => (refuse ? Promise.reject('not in the saved list') : null) });
+    const m = new RefusedOriginsModel({ call: b.call, alert: (n) => said.push(`${n.key} ${n.values?.origin}`) });
+    await m.allow('https://a.example');
+    await m.revoke('https://a.example');
+    expect(said).toEqual(['siteAllowed https://a.example', 'siteRevoked https://a.example']);
+    expect(b.calls.filter((c) => c[0] === 'revoke_origin')).toEqual([
+      ['revoke_origin', { origin: 'https://a.example' }],
+    ]);
+    refuse = true;
+    await m.revoke('http://10.0.0.5:3000');
+    expect(m.store.get().revokeFailure).toEqual({ origin: 'http://10.0.0.5:3000', error: 'not in the saved list' });
+    expect(said).toHaveLength(2);
   });
 });

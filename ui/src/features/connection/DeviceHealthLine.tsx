@@ -1,6 +1,7 @@
 // One line that says whether the timing device is alive, from the back end's view of it.
 import { useHealthText, type HealthStore } from '../../hooks/useHealthText';
 import type { HealthVerdict } from '../../lib/deviceHealth';
+import { ErrorSentence } from '../../components/ErrorSentence';
 
 const levelClass: Record<HealthVerdict['level'], string> = {
   ok: 'text-success-emphasis bg-success-subtle border-success-subtle',
@@ -10,7 +11,7 @@ const levelClass: Record<HealthVerdict['level'], string> = {
 };
 
 export function DeviceHealthLine({ store }: { store: HealthStore }) {
-  const { verdict, text } = useHealthText(store);
+  const { verdict, marked } = useHealthText(store);
   return (
     <div
       role="status"
@@ -20,7 +21,9 @@ export function DeviceHealthLine({ store }: { store: HealthStore }) {
       data-key={verdict.key}
     >
       <span className={`status-dot status-dot-${verdict.level}`} aria-hidden="true" />
-      {text}
+      <span>
+        <ErrorSentence sentence={marked} error={verdict.error} />
+      </span>
     </div>
   );
 }

@@ -1,4 +1,4 @@
-// Protocol, tick output, baud rate and DTR choices; the settings are kept like the other preferences.
+// Protocol, tick output, baud rate, DTR and connect-at-start choices, kept like the other preferences.
 import { useTranslation } from 'react-i18next';
 import { useStore } from '../../hooks/useStore';
 import type { TickOut } from '../../lib/setupFrames';
@@ -13,6 +13,7 @@ export function ProtocolPanel({ model: c }: { model: ConnectionModel }) {
   const settings = useStore(c.store, (s) => s.protocol);
   const dtr = useStore(c.store, (s) => s.dtrOnConnect);
   const connected = useStore(c.store, (s) => s.serialConnected);
+  const atStart = useStore(c.store, (s) => s.connectAtStart);
   return (
     <div className="protocol-panel mt-3" data-testid="protocol-panel">
       <div className="d-flex align-items-center mb-2">
@@ -106,6 +107,23 @@ export function ProtocolPanel({ model: c }: { model: ConnectionModel }) {
         >
           {t('protocolPanel.applyNow')}
         </button>
+      </div>
+      <div className="form-check form-switch mt-2 mb-0">
+        <input
+          className="form-check-input"
+          type="checkbox"
+          role="switch"
+          id="connect-at-start"
+          checked={atStart}
+          onChange={(e) => c.setConnectAtStart(e.target.checked)}
+        />
+        <label
+          className="form-check-label small"
+          htmlFor="connect-at-start"
+          title={t('protocolPanel.connectAtStartTitle')}
+        >
+          {t('protocolPanel.connectAtStart')}
+        </label>
       </div>
     </div>
   );

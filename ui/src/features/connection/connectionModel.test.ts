@@ -165,7 +165,7 @@ describe('failures the operator sees', () => {
       'connect',
       { start_connector: () => Promise.reject('Serial open error on /dev/ttyUSB9: No such file or directory') },
       'connectFailed',
-      'Serial open error on /dev/ttyUSB9: No such file or directory',
+      'No such file or directory',
     ],
     [
       'DTR',
@@ -241,5 +241,111 @@ describe('protocol settings kept across starts', () => {
     });
     localStorage.setItem('protocolSettings', '{not json');
     expect(connection(backEnd().call).c.store.get().protocol.protocol).toBe('usb_fds_binary');
+  });
+});
+
+describe('connect at start', () => {
+  const label = '/dev/ttyUSB3 · FT232R USB UART (usb-FTDI_A10K-if00)';
+  const remembered = { name: 'ttyUSB0', link: 'usb-FTDI_A10K-if00', typed: false };
+
+  function rigged(opts: { on?: boolean; state?: string; ports?: string[] } = {}) {
+    if (opts.on ?? true) localStorage.setItem('connectAtStart', '1');
+    localStorage.setItem('lastPort', JSON.stringify(remembered));
+    const health = { state: opts.state ?? 'stopped' };
+    const b = backEnd({
+      list_serial_ports: () => opts.ports ?? [label],
+      device_health: () => ({ state: health.state, path: null, lastError: null, frames: 0, pulses: 0 }),
+      start_connector: () => (health.state = 'connected'),
+      stop_connector: () => (health.state = 'stopped'),
+    });
+    const raised: string[] = [];
+    const c = new ConnectionModel({
+      call: b.call,
+      report: () => {},
+      alert: (n) => raised.push(`${n.key} ${n.values?.port}`),
+    });
+    c.setProtocol({ apply_on_connect: false });
+    const starts = () => b.calls.filter((x) => x[0] === 'start_connector').map((x) => x[1].port);
+    return { b, c, health, raised, starts };
+  }
+
+  it.each([
+    [
+      'switched on, the back end holding no connection: the remembered adapter by its stable name',
+      {},
+      ['/dev/ttyUSB3'],
+    ],
+    ['switched off', { on: false }, []],
+    ['the back end already connected', { state: 'connected' }, []],
+  ])('opening the window, %s', async (_name, opts, expected) => {
+    const { c, starts } = rigged(opts);
+    await c.openAtStart();
+    expect(starts()).toEqual(expected);
+    expect(c.store.get().ports).toEqual([label]);
+  });
+
+  it('a back end that restarted gets the device again, unless the operator pressed Disconnect here', async () => {
+    const { c, health, starts } = rigged();
+    await c.openAtStart();
+    health.state = 'stopped';
+    await c.connectRemembered();
+    expect(starts()).toHaveLength(2);
+    await c.disconnect();
+    await c.connectRemembered();
+    expect(starts()).toHaveLength(2);
+    // A Connect of the operator's own: the next restart is followed again.
+    await c.connect();
+    health.state = 'stopped';
+    await c.connectRemembered();
+    expect(starts()).toHaveLength(4);
+  });
+
+  it('a remembered port that is not listed is said, and nothing is opened', async () => {
+    const { c, raised, starts } = rigged({ ports: ['/dev/ttyUSB1 · CP2102 (usb-other)'] });
+    await c.openAtStart();
+    expect([starts(), raised]).toEqual([[], ['portMissing ttyUSB0']]);
+  });
+
+  it('Disconnect lists the ports again: the one let go is no longer busy', async () => {
+    const { b, c } = rigged();
+    await c.openAtStart();
+    b.calls.length = 0;
+    await c.disconnect();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(b.calls.map((x) => x[0])).toContain('list_serial_ports');
+  });
+});
+
+describe('one message per failed connect', () => {
+  it.each([
+    [
+      'a port the back end tried: its health tells it, in red, with the port and the system’s words',
+      'Serial open error on /dev/ttyUSB9: No such file or directory',
+      'Serial open error on /dev/ttyUSB9: No such file or directory',
+      [],
+      { level: 'error', key: 'failed', port: 'ttyUSB9', error: 'No such file or directory' },
+    ],
+    [
+      'a back end out of reach: only the alert can tell it',
+      'HTTP 502',
+      null,
+      ['connectFailed: HTTP 502'],
+      { level: 'off', key: 'off' },
+    ],
+  ])('%s', async (_name, error, lastError, alerts, verdict) => {
+    const raised: string[] = [];
+    const b = backEnd({
+      start_connector: () => Promise.reject(error),
+      device_health: () => ({ state: 'stopped', path: '/dev/ttyUSB9', lastError, frames: 0, pulses: 0 }),
+    });
+    const c = new ConnectionModel({
+      call: b.call,
+      report: () => {},
+      alert: (n) => raised.push(`${n.key}: ${n.values?.error}`),
+    });
+    c.selectPort('ttyUSB9');
+    await c.connect();
+    expect(raised).toEqual(alerts);
+    expect(c.store.get().verdict).toEqual(verdict);
   });
 });

@@ -3,7 +3,7 @@
 import { ignoreAlert, ignoreResolve, type RaiseAlert, type ResolveAlert } from '../../lib/alerts';
 import { judgeHealth, parseDeviceHealth, type HealthVerdict, type DeviceHealth } from '../../lib/deviceHealth';
 import { invoke, type Invoke } from '../../lib/invoke';
-import { errorText, journalErrorText } from '../../lib/errorText';
+import { errorText, journalErrorText, splitOpenError } from '../../lib/errorText';
 import type { Report } from '../../lib/journal';
 import { extractPortName, parsePortLabel } from '../../lib/portName';
 import {
@@ -12,6 +12,7 @@ import {
   readDtrOnConnect,
   readPanelShown,
   readRecord,
+  readStored,
   readText,
   writeFlag,
   writeRecord,
@@ -20,6 +21,7 @@ import {
 import { pageSequence, type SetupContext, type TickOut } from '../../lib/setupFrames';
 import { Store } from '../../lib/store';
 import { acceptProtocolSettings, defaultProtocolSettings, runDeviceSetup, type ProtocolSettings } from './deviceSetup';
+import { findRemembered, portToRemember, readLastPort, writeLastPort } from './rememberedPort';
 
 export interface ConnectionState {
   ports: string[];
@@ -39,7 +41,11 @@ export interface ConnectionState {
   /** The tick period the device was set up with, when it sends ticks. */
   expectedTickMs: number | null;
   verdict: HealthVerdict;
+  /** Connect the remembered port when the window opens and when the back end restarted. */
+  connectAtStart: boolean;
 }
+
+export const connectAtStartKey = 'connectAtStart';
 
 /** How often the window asks the back end how the device is. */
 export const healthPeriodMs = 500;
@@ -85,8 +91,13 @@ export class ConnectionModel {
       healthUnknown: false,
       expectedTickMs: null,
       verdict: judgeHealth(null, null),
+      connectAtStart: readStored(this.storage, connectAtStartKey) === '1',
     });
   }
+
+  /** The operator pressed Disconnect in this window: nothing reconnects by itself until the next Connect. */
+  private disconnectedByOperator = false;
+  private reconnecting = false;
 
   private healthTimer: ReturnType<typeof setInterval> | undefined;
   private healthPending = false;
@@ -108,18 +119,29 @@ export class ConnectionModel {
     if (this.healthPending) return;
     this.healthPending = true;
     const epoch = this.epoch;
-    let answer: unknown;
-    let failed = false;
+    let health: DeviceHealth | null | undefined;
     try {
-      answer = await this.call<unknown>('device_health');
-    } catch (e) {
-      console.debug('device_health failed', e);
-      failed = true;
+      health = await this.askHealth();
     } finally {
       this.healthPending = false;
     }
     if (epoch !== this.epoch) return;
-    const health = failed ? this.store.get().deviceHealth : parseDeviceHealth(answer);
+    this.applyHealth(health);
+  }
+
+  /** The back end's answer, null when it is no health answer, undefined when the request failed. */
+  private async askHealth(): Promise<DeviceHealth | null | undefined> {
+    try {
+      return parseDeviceHealth(await this.call<unknown>('device_health'));
+    } catch (e) {
+      console.debug('device_health failed', e);
+      return undefined;
+    }
+  }
+
+  private applyHealth(answer: DeviceHealth | null | undefined): void {
+    const failed = answer === undefined;
+    const health = failed ? this.store.get().deviceHealth : answer;
     if (!failed && health) this.follow(health);
     this.store.set((s) => {
       const unknown = failed && s.serialConnected;
@@ -134,8 +156,10 @@ export class ConnectionModel {
   private follow(health: DeviceHealth): void {
     const { serialConnected, protocol } = this.store.get();
     const running = health.state !== 'stopped';
+    // A running connector answers every "could not connect"; a stopped one every "could not disconnect".
+    if (running) this.resolveAll(['connectorGone', 'connectFailed', 'portMissing']);
+    else this.resolveAlert('disconnectFailed');
     if (running && !serialConnected) {
-      this.resolveAlert('connectorGone');
       this.store.set({
         serialConnected: true,
         selectedPort: health.path ? extractPortName(health.path) : this.store.get().selectedPort,
@@ -148,6 +172,10 @@ export class ConnectionModel {
     }
   }
 
+  private resolveAll(keys: readonly string[]): void {
+    for (const key of keys) this.resolveAlert(key);
+  }
+
   async refreshPorts(): Promise<void> {
     try {
       const list = await this.call<unknown>('list_serial_ports');
@@ -156,6 +184,7 @@ export class ConnectionModel {
         ports,
         selectedPort: s.otherChosen || ports.some((l) => extractPortName(l) === s.selectedPort) ? s.selectedPort : '',
       }));
+      this.resolveAlert('portsFailed');
     } catch (e) {
       this.report(`⚠️ list_serial_ports error: ${journalErrorText(e)}`);
       this.alert({ key: 'portsFailed', values: { error: errorText(e) } });
@@ -206,14 +235,14 @@ export class ConnectionModel {
       await this.call('start_connector', { port, dtrOnConnect: dtr });
     } catch (e) {
       this.report(`❌ start_connector error: ${journalErrorText(e)}`);
-      this.alert({ key: 'connectFailed', values: { port: selectedPort, error: errorText(e) } });
-      void this.pollHealth();
+      await this.tellConnectFailure(selectedPort, errorText(e));
       return;
     }
     this.epoch++;
+    this.disconnectedByOperator = false;
+    writeLastPort(this.storage, portToRemember(selectedPort, otherChosen, this.store.get().ports));
     // A new connection: what the warnings said of the last one no longer holds.
-    this.resolveAlert('connectorGone');
-    this.resolveAlert('dtrFailed');
+    this.resolveAll(['connectFailed', 'portMissing', 'connectorGone', 'dtrFailed', 'setupFailed', 'applyFailed']);
     // Connected, the set-up is done: the health line, lamps and rider card need the room (not stored).
     this.store.set({ serialConnected: true, expectedTickMs: null, showProtocolPanel: false });
     void this.pollHealth();
@@ -238,6 +267,19 @@ export class ConnectionModel {
     else this.alert({ key: 'setupFailed', values: { error: failure } });
   }
 
+  /**
+   * One message per failure. A start the back end refused after trying the port is in its device
+   * health, which the status line shows in red until the next state, so no alert repeats it; a start
+   * that never reached the port (the back end unreachable, a connector already running) has only the
+   * alert to tell it.
+   */
+  private async tellConnectFailure(port: string, error: string): Promise<void> {
+    const health = await this.askHealth();
+    this.applyHealth(health);
+    if (health?.state === 'stopped' && health.lastError === error) return;
+    this.alert({ key: 'connectFailed', values: { port, error: splitOpenError(error).os } });
+  }
+
   private expectTicks(settings: ProtocolSettings): void {
     this.store.set((s) => ({
       expectedTickMs: expectedTick(settings),
@@ -251,8 +293,13 @@ export class ConnectionModel {
       await this.call('stop_connector');
       this.epoch++;
       this.store.set({ serialConnected: false, expectedTickMs: null });
-      void this.pollHealth();
+      this.disconnectedByOperator = true;
+      // Nothing is left of the connection for its warnings to speak of.
+      this.resolveAll(['disconnectFailed', 'connectorGone', 'dtrFailed', 'setupFailed', 'applyFailed']);
+      await this.pollHealth();
       this.report('🔌 Port série fermé.');
+      // The list said the port was busy: it was ours.
+      void this.refreshPorts();
     } catch (e) {
       this.report(`⚠️ stop_connector error: ${journalErrorText(e)}`);
       this.alert({ key: 'disconnectFailed', values: { error: errorText(e) } });
@@ -264,6 +311,7 @@ export class ConnectionModel {
     const failure = await runDeviceSetup('apply', settings, this.setupContext(), this.report);
     if (failure === undefined) {
       this.expectTicks(settings);
+      this.resolveAll(['setupFailed', 'applyFailed']);
       // The operator pressed it: say it went out, not only in the journal.
       this.alert({ key: 'applied', variant: 'info' });
     } else {
@@ -274,6 +322,51 @@ export class ConnectionModel {
   setProtocol(patch: Partial<ProtocolSettings>): void {
     this.store.set((s) => ({ protocol: { ...s.protocol, ...patch } }));
     writeRecord(this.storage, prefKeys.protocolSettings, this.store.get().protocol);
+  }
+
+  setConnectAtStart(on: boolean): void {
+    writeFlag(this.storage, connectAtStartKey, on);
+    this.store.set({ connectAtStart: on });
+  }
+
+  /** The window opens: the port list, then the remembered port when "connect at start" is on. */
+  async openAtStart(): Promise<void> {
+    if (this.store.get().connectAtStart) await this.connectRemembered();
+    else await this.refreshPorts();
+  }
+
+  /**
+   * Connects the remembered port when "connect at start" is on, the back end holds no connection
+   * (it just started, or restarted) and the operator did not disconnect in this window. A remembered
+   * port missing from the list is said, once, until it connects.
+   */
+  async connectRemembered(): Promise<void> {
+    if (this.reconnecting) return;
+    this.reconnecting = true;
+    try {
+      await this.refreshPorts();
+      if (!this.store.get().connectAtStart || this.disconnectedByOperator) return;
+      const health = await this.askHealth();
+      if (health?.state !== 'stopped') return;
+      // What the window believed of the connection goes before the new one is made.
+      this.applyHealth(health);
+      const port = readLastPort(this.storage);
+      if (port === null) return;
+      if (port.typed) {
+        this.store.set({ otherChosen: true, selectedPort: port.name.trim() });
+      } else {
+        const name = findRemembered(port, this.store.get().ports);
+        if (name === null) {
+          this.alert({ key: 'portMissing', values: { port: port.name }, variant: 'warning' });
+          return;
+        }
+        this.selectPort(name);
+      }
+      this.report('🔁 Connexion au démarrage');
+      await this.connect();
+    } finally {
+      this.reconnecting = false;
+    }
   }
 
   setDtrOnConnect(on: boolean): void {

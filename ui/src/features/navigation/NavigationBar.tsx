@@ -21,6 +21,8 @@ export interface NavigationBarProps {
   journal: ReadableStore<{ debug: boolean }>;
   onConfiguration: () => void;
   onPassagesLog: () => void;
+  /** Opens the outage history; the button shows where the window keeps one. */
+  onOutages?: () => void;
   onToggleDebug: () => void;
 }
 
@@ -113,6 +115,7 @@ export function NavigationBar({
   journal,
   onConfiguration,
   onPassagesLog,
+  onOutages,
   onToggleDebug,
 }: NavigationBarProps) {
   const { t } = useTranslation();
@@ -152,6 +155,11 @@ export function NavigationBar({
         >
           {t('buttons.log')}
         </button>
+        {onOutages && (
+          <button type="button" className="btn btn-sm toolbar-btn" data-testid="open-outages" onClick={onOutages}>
+            {t('outages.button')}
+          </button>
+        )}
         <button
           type="button"
           className={`btn btn-sm toolbar-btn${debugOn ? ' active' : ''}`}

@@ -5,7 +5,10 @@ import { useTranslation } from 'react-i18next';
 import { ConfirmButton } from '../../components/ConfirmButton';
 import { useStore } from '../../hooks/useStore';
 import { difference } from '../../lib/calculator';
+import { keepTabInside } from '../../lib/focusTrap';
 import type { LogEntry, PassagesLogModel } from './passagesLogModel';
+
+const titleId = 'passages-log-title';
 
 const text = (v: unknown) => (v === undefined || v === null || v === '' ? '—' : String(v));
 
@@ -119,14 +122,14 @@ function PassageRows({ model: c, entries }: { model: PassagesLogModel; entries: 
                 className="btn btn-sm btn-outline-success text-nowrap"
                 onClick={() => c.setCalc({ calcStart: String(p.timeTicks) })}
               >
-                {t('logModal.toStart', '→ Départ')}
+                {t('logModal.toStart')}
               </button>
               <button
                 type="button"
                 className="btn btn-sm btn-outline-warning text-nowrap"
                 onClick={() => c.setCalc({ calcFinish: String(p.timeTicks) })}
               >
-                {t('logModal.toFinish', '→ Arrivée')}
+                {t('logModal.toFinish')}
               </button>
             </div>
           </td>
@@ -141,9 +144,20 @@ export function PassagesLogDialog({ model: c }: { model: PassagesLogModel }) {
   const open = useStore(c.store, (s) => s.logOpen);
   const entries = useStore(c.store, (s) => s.eventLog);
   return (
-    <Modal show={open} onHide={() => c.closeLog()} size="xl" centered scrollable fullscreen="sm-down">
+    <Modal
+      show={open}
+      onHide={() => c.closeLog()}
+      size="xl"
+      centered
+      scrollable
+      fullscreen="sm-down"
+      aria-labelledby={titleId}
+      onKeyDown={keepTabInside}
+    >
       <Modal.Header>
-        <Modal.Title as="h5">{t('logModal.title')}</Modal.Title>
+        <Modal.Title as="h5" id={titleId}>
+          {t('logModal.title')}
+        </Modal.Title>
         <button type="button" className="btn btn-sm btn-secondary ms-auto" onClick={() => c.closeLog()}>
           {t('common.close')}
         </button>
@@ -169,7 +183,9 @@ export function PassagesLogDialog({ model: c }: { model: PassagesLogModel }) {
                 <th className="small text-body-secondary">{t('passages.time')}</th>
                 <th className="small text-body-secondary">{t('passages.line')}</th>
                 <th className="small text-body-secondary">{t('passages.riderHorse')}</th>
-                <th />
+                <th>
+                  <span className="visually-hidden">{t('logModal.actions')}</span>
+                </th>
               </tr>
             </thead>
             <tbody>

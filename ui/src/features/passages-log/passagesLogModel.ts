@@ -1,5 +1,5 @@
 // The recorded passages, re-read while the dialog is open, and the start-to-finish calculator's fields.
-import { ignoreAlert, type RaiseAlert } from '../../lib/alerts';
+import { ignoreAlert, ignoreResolve, type RaiseAlert, type ResolveAlert } from '../../lib/alerts';
 import { downloadText } from '../../lib/download';
 import { invoke, type Invoke } from '../../lib/invoke';
 import { errorText, journalErrorText } from '../../lib/errorText';
@@ -34,6 +34,7 @@ export class PassagesLogModel {
   private readonly call: Invoke;
   private readonly report: Report;
   private readonly alert: RaiseAlert;
+  private readonly resolveAlert: ResolveAlert;
   private readonly saveFile: (name: string, text: string) => void;
   /** Whether a passage was a test impulse: the event log cannot say, the window's own record can. */
   readonly isTest: (row: { timeTicks?: unknown; node?: unknown }) => boolean;
@@ -42,12 +43,14 @@ export class PassagesLogModel {
     report: Report;
     call?: Invoke;
     alert?: RaiseAlert;
+    resolveAlert?: ResolveAlert;
     saveFile?: (name: string, text: string) => void;
     isTest?: (row: { timeTicks?: unknown; node?: unknown }) => boolean;
   }) {
     this.call = deps.call ?? invoke;
     this.report = deps.report;
     this.alert = deps.alert ?? ignoreAlert;
+    this.resolveAlert = deps.resolveAlert ?? ignoreResolve;
     this.saveFile = deps.saveFile ?? downloadText;
     this.isTest = deps.isTest ?? (() => false);
   }
@@ -60,6 +63,7 @@ export class PassagesLogModel {
       .map((e) => e.payload as PassageRow);
     try {
       this.saveFile(csvFileName(now), passagesCsv(rows));
+      this.resolveAlert('exportFailed');
     } catch (e) {
       this.alert({ key: 'exportFailed', values: { error: errorText(e) } });
     }
@@ -69,6 +73,7 @@ export class PassagesLogModel {
     try {
       const entries = await this.call<LogEntry[]>('get_event_log');
       this.store.set({ eventLog: Array.isArray(entries) ? entries : [], logOpen: true });
+      this.resolveAlert('passagesLogFailed');
     } catch (e) {
       this.report(`⚠️ get_event_log error: ${journalErrorText(e)}`);
       this.alert({ key: 'passagesLogFailed', values: { error: errorText(e) } });
@@ -107,6 +112,7 @@ export class PassagesLogModel {
       this.alert({ key: 'clearFailed', values: { error: errorText(e) } });
       return;
     }
+    this.resolveAlert('clearFailed');
     this.store.set({ eventLog: [], calcStart: '', calcFinish: '', calcDiff: null });
   }
 
