@@ -276,4 +276,16 @@ describe('main window model', () => {
     expect(c.clock.get().runningTime).toBeNull();
     expect(c.journal.store.get().journal[0]).toBe('🔌 WS fermé');
   });
+
+  it('sounds the outage call once when the lost bus link becomes an outage', () => {
+    const c = new WindowModel({ call: backEnd().call });
+    const outage = vi.fn();
+    c.sounds.outage = outage;
+    (c as unknown as { onLink(e: string): void }).onLink('close');
+    vi.advanceTimersByTime(linkGraceMs - 1);
+    expect(outage).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    vi.advanceTimersByTime(5000);
+    expect(outage).toHaveBeenCalledTimes(1);
+  });
 });

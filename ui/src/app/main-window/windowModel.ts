@@ -95,6 +95,8 @@ export class WindowModel {
     this.sounds = new Sounds({ storage: this.storage });
     this.refusedOrigins = new RefusedOriginsModel({ call: this.call, alert: this.alerts.raise });
     this.outages = new OutagesModel(shared);
+    // Heard when it begins, whatever the window is showing; the switch decides whether it sounds.
+    this.outages.onOutageStarted(() => this.sounds.outage());
     this.store = new Store<WindowState>({
       wsOpen: false,
       zone: 'utc',
