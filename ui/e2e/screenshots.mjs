@@ -14,7 +14,12 @@ try {
   for (const lang of languages) {
     const window = await openConsole(browser, scene, lang);
     const { page } = window;
-    await window.impulse();
+    // A start cell in good health and a finish cell whose battery is running down.
+    await scene.sim.setCell(1, { level: 13, rssi: -58 });
+    await scene.sim.setCell(3, { level: 4, rssi: -83 });
+    await window.impulse(1);
+    await window.impulse(3);
+    await page.locator('[data-testid="cell-battery-L3_E1"][data-tone="low"]').waitFor();
     await page.screenshot({ path: resolve(out, `console-${lang}.png`) });
     if (process.env.FULL_PAGE)
       await page.screenshot({ path: resolve(out, `console-${lang}-full.png`), fullPage: true });
