@@ -1,8 +1,7 @@
 // The clients of the bus, one row each: what it is, from where, since when, how much went each way.
-import Modal from 'react-bootstrap/Modal';
 import { useTranslation } from 'react-i18next';
+import { ConsoleDialog } from '../../components/ConsoleDialog';
 import { useStore } from '../../hooks/useStore';
-import { keepTabInside } from '../../lib/focusTrap';
 import type { BusClient } from '../../lib/busSign';
 import type { BusClientsModel } from './busClientsModel';
 
@@ -49,48 +48,38 @@ export function BusClientsDialog({ model: m }: { model: BusClientsModel }) {
   const open = useStore(m.store, (s) => s.listOpen);
   const clients = useStore(m.store, (s) => s.clients);
   return (
-    <Modal
+    <ConsoleDialog
       show={open}
       onHide={() => m.closeList()}
+      titleId="bus-clients-title"
+      title={t('glance.clientsTitle')}
       size="lg"
-      centered
-      scrollable
-      fullscreen="sm-down"
-      aria-labelledby="bus-clients-title"
-      onKeyDown={keepTabInside}
     >
-      <Modal.Header closeButton closeVariant="white" closeLabel={t('common.close')}>
-        <Modal.Title as="h5" id="bus-clients-title">
-          {t('glance.clientsTitle')}
-        </Modal.Title>
-      </Modal.Header>
-      <Modal.Body>
-        {clients === null ? (
-          <p className="text-body-secondary mb-0">{t('glance.busUnknownDetail')}</p>
-        ) : clients.length === 0 ? (
-          <p className="text-body-secondary mb-0">{t('glance.noClients')}</p>
-        ) : (
-          <table className="table table-sm align-middle small mb-0 bus-clients-table">
-            <thead>
-              <tr>
-                <th scope="col">{`${t('glance.cols.kind')} · ${t('glance.cols.remote')}`}</th>
-                <th scope="col">{t('glance.cols.since')}</th>
-                <th scope="col" className="text-end" title={t('glance.cols.textsTitle')}>
-                  {t('glance.cols.texts')}
-                </th>
-                <th scope="col" className="text-end" title={t('glance.cols.lagTitle')}>
-                  {t('glance.cols.lag')}
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {clients.map((c) => (
-                <ClientRow key={c.id} client={c} />
-              ))}
-            </tbody>
-          </table>
-        )}
-      </Modal.Body>
-    </Modal>
+      {clients === null ? (
+        <p className="text-body-secondary mb-0">{t('glance.busUnknownDetail')}</p>
+      ) : clients.length === 0 ? (
+        <p className="text-body-secondary mb-0">{t('glance.noClients')}</p>
+      ) : (
+        <table className="table table-sm align-middle small mb-0 bus-clients-table">
+          <thead>
+            <tr>
+              <th scope="col">{`${t('glance.cols.kind')} · ${t('glance.cols.remote')}`}</th>
+              <th scope="col">{t('glance.cols.since')}</th>
+              <th scope="col" className="text-end" title={t('glance.cols.textsTitle')}>
+                {t('glance.cols.texts')}
+              </th>
+              <th scope="col" className="text-end" title={t('glance.cols.lagTitle')}>
+                {t('glance.cols.lag')}
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {clients.map((c) => (
+              <ClientRow key={c.id} client={c} />
+            ))}
+          </tbody>
+        </table>
+      )}
+    </ConsoleDialog>
   );
 }

@@ -1,10 +1,9 @@
 // Edits which device input feeds which Equipe line. The edits are a draft: Save applies them, Esc,
 // Cancel and the cross drop them; a row the device or Equipe could not use says why beside it.
-import Modal from 'react-bootstrap/Modal';
 import { Trans, useTranslation } from 'react-i18next';
 import { ConfirmButton } from '../../components/ConfirmButton';
+import { ConsoleDialog } from '../../components/ConsoleDialog';
 import { useStore } from '../../hooks/useStore';
-import { keepTabInside } from '../../lib/focusTrap';
 import type { LineConfigModel } from './lineConfigModel';
 import { checkMapping, mappingValid, type RowCheck } from './mappingRules';
 
@@ -93,71 +92,63 @@ export function LineConfigDialog({ model: c }: { model: LineConfigModel }) {
   const valid = mappingValid(checks);
 
   return (
-    <Modal
+    <ConsoleDialog
       show={open}
       onHide={() => c.setConfigOpen(false)}
+      titleId={titleId}
+      title={t('configModal.title')}
       size="lg"
-      centered
-      fullscreen="sm-down"
-      aria-labelledby={titleId}
-      onKeyDown={keepTabInside}
+      scrollable={false}
     >
-      <Modal.Header closeButton closeVariant="white" closeLabel={t('common.close')}>
-        <Modal.Title as="h5" id={titleId}>
-          {t('configModal.title')}
-        </Modal.Title>
-      </Modal.Header>
-      <Modal.Body>
-        <p className="small text-body-secondary">
-          <Trans i18nKey="configModal.help" components={{ strong: <strong />, code: <code /> }} />
-        </p>
-        <table className="table table-sm align-middle mb-2" data-testid="mapping-table">
-          <thead>
-            <tr>
-              <th style={{ width: '45%' }}>{t('configModal.signalSource')}</th>
-              <th style={{ width: '45%' }}>{t('configModal.node')}</th>
-              <th>
-                <span className="visually-hidden">{t('configModal.actions')}</span>
-              </th>
-            </tr>
-          </thead>
-          <tbody>
-            {draft.map((e, i) => (
-              <MappingRow key={i} c={c} index={i} source={e.source} mapped={e.mapped} check={checks[i]} />
-            ))}
-          </tbody>
-        </table>
-        <div className="d-flex flex-wrap gap-2">
-          <button
-            type="button"
-            className="btn btn-sm btn-outline-light"
-            onClick={() => c.editDraft([...draft, { source: '', mapped: '' }])}
-          >
-            {t('common.addRow')}
-          </button>
-          <span className="ms-auto">
-            <ConfirmButton
-              label={t('common.reset')}
-              question={t('confirm.resetMapping')}
-              className="btn btn-sm btn-outline-warning"
-              testId="reset-mapping"
-              onConfirm={() => c.resetMapping()}
-            />
-          </span>
-          <button type="button" className="btn btn-sm btn-secondary" onClick={() => c.setConfigOpen(false)}>
-            {t('configModal.cancel')}
-          </button>
-          <button
-            type="button"
-            className="btn btn-sm btn-primary"
-            disabled={!valid}
-            title={valid ? undefined : t('configModal.fixFirst')}
-            onClick={() => c.saveDraft()}
-          >
-            {t('common.save')}
-          </button>
-        </div>
-      </Modal.Body>
-    </Modal>
+      <p className="small text-body-secondary">
+        <Trans i18nKey="configModal.help" components={{ strong: <strong />, code: <code /> }} />
+      </p>
+      <table className="table table-sm align-middle mb-2" data-testid="mapping-table">
+        <thead>
+          <tr>
+            <th style={{ width: '45%' }}>{t('configModal.signalSource')}</th>
+            <th style={{ width: '45%' }}>{t('configModal.node')}</th>
+            <th>
+              <span className="visually-hidden">{t('configModal.actions')}</span>
+            </th>
+          </tr>
+        </thead>
+        <tbody>
+          {draft.map((e, i) => (
+            <MappingRow key={i} c={c} index={i} source={e.source} mapped={e.mapped} check={checks[i]} />
+          ))}
+        </tbody>
+      </table>
+      <div className="d-flex flex-wrap gap-2">
+        <button
+          type="button"
+          className="btn btn-sm btn-outline-light"
+          onClick={() => c.editDraft([...draft, { source: '', mapped: '' }])}
+        >
+          {t('common.addRow')}
+        </button>
+        <span className="ms-auto">
+          <ConfirmButton
+            label={t('common.reset')}
+            question={t('confirm.resetMapping')}
+            className="btn btn-sm btn-outline-warning"
+            testId="reset-mapping"
+            onConfirm={() => c.resetMapping()}
+          />
+        </span>
+        <button type="button" className="btn btn-sm btn-secondary" onClick={() => c.setConfigOpen(false)}>
+          {t('configModal.cancel')}
+        </button>
+        <button
+          type="button"
+          className="btn btn-sm btn-primary"
+          disabled={!valid}
+          title={valid ? undefined : t('configModal.fixFirst')}
+          onClick={() => c.saveDraft()}
+        >
+          {t('common.save')}
+        </button>
+      </div>
+    </ConsoleDialog>
   );
 }

@@ -1,11 +1,10 @@
 // The outage history beside the passages log: when, how long, what was out and why; exported as CSV
 // and cleared on confirmation.
 import { useEffect, useState } from 'react';
-import Modal from 'react-bootstrap/Modal';
 import { useTranslation } from 'react-i18next';
 import { ConfirmButton } from '../../components/ConfirmButton';
+import { ConsoleDialog } from '../../components/ConsoleDialog';
 import { useStore } from '../../hooks/useStore';
-import { keepTabInside } from '../../lib/focusTrap';
 import { dateTimeText, durationText, historyRows, type Outage } from './outageHistory';
 import { outagePollMs, type OutagesModel } from './outagesModel';
 
@@ -72,54 +71,41 @@ export function OutagesDialog({ model }: { model: OutagesModel }) {
   const { t } = useTranslation();
   const open = useStore(model.store, (s) => s.historyOpen);
   return (
-    <Modal
+    <ConsoleDialog
       show={open}
       onHide={() => model.closeHistory()}
-      size="xl"
-      centered
-      scrollable
-      fullscreen="sm-down"
-      aria-labelledby={titleId}
-      onKeyDown={keepTabInside}
+      titleId={titleId}
+      title={t('outages.title')}
+      close="button"
     >
-      <Modal.Header>
-        <Modal.Title as="h5" id={titleId}>
-          {t('outages.title')}
-        </Modal.Title>
-        <button type="button" className="btn btn-sm btn-secondary ms-auto" onClick={() => model.closeHistory()}>
-          {t('common.close')}
+      <div className="d-flex flex-wrap justify-content-end gap-2 mb-2">
+        <button type="button" className="btn btn-sm toolbar-btn text-nowrap" onClick={() => model.exportCsv()}>
+          {t('passages.exportCsv')}
         </button>
-      </Modal.Header>
-      <Modal.Body>
-        <div className="d-flex flex-wrap justify-content-end gap-2 mb-2">
-          <button type="button" className="btn btn-sm toolbar-btn text-nowrap" onClick={() => model.exportCsv()}>
-            {t('passages.exportCsv')}
-          </button>
-          <ConfirmButton
-            label={t('common.clear')}
-            question={t('outages.confirmClear')}
-            className="btn btn-sm btn-outline-danger text-nowrap"
-            testId="clear-outages"
-            onConfirm={() => void model.clear()}
-          />
-        </div>
-        <div className="table-responsive">
-          <table className="table table-sm align-middle mb-0 small" data-testid="outages-table">
-            <thead>
-              <tr>
-                <th className="text-body-secondary">{t('outages.start')}</th>
-                <th className="text-body-secondary">{t('outages.end')}</th>
-                <th className="text-body-secondary">{t('outages.duration')}</th>
-                <th className="text-body-secondary">{t('outages.causeTitle')}</th>
-                <th className="text-body-secondary">{t('outages.detail')}</th>
-              </tr>
-            </thead>
-            <tbody>
-              <OutageRows model={model} />
-            </tbody>
-          </table>
-        </div>
-      </Modal.Body>
-    </Modal>
+        <ConfirmButton
+          label={t('common.clear')}
+          question={t('outages.confirmClear')}
+          className="btn btn-sm btn-outline-danger text-nowrap"
+          testId="clear-outages"
+          onConfirm={() => void model.clear()}
+        />
+      </div>
+      <div className="table-responsive">
+        <table className="table table-sm align-middle mb-0 small" data-testid="outages-table">
+          <thead>
+            <tr>
+              <th className="text-body-secondary">{t('outages.start')}</th>
+              <th className="text-body-secondary">{t('outages.end')}</th>
+              <th className="text-body-secondary">{t('outages.duration')}</th>
+              <th className="text-body-secondary">{t('outages.causeTitle')}</th>
+              <th className="text-body-secondary">{t('outages.detail')}</th>
+            </tr>
+          </thead>
+          <tbody>
+            <OutageRows model={model} />
+          </tbody>
+        </table>
+      </div>
+    </ConsoleDialog>
   );
 }

@@ -1,11 +1,10 @@
 // The recorded passages with a start-to-finish calculator.
 import { useMemo } from 'react';
-import Modal from 'react-bootstrap/Modal';
 import { useTranslation } from 'react-i18next';
 import { ConfirmButton } from '../../components/ConfirmButton';
+import { ConsoleDialog } from '../../components/ConsoleDialog';
 import { useStore } from '../../hooks/useStore';
 import { difference } from '../../lib/calculator';
-import { keepTabInside } from '../../lib/focusTrap';
 import type { LogEntry, PassagesLogModel } from './passagesLogModel';
 
 const titleId = 'passages-log-title';
@@ -144,56 +143,37 @@ export function PassagesLogDialog({ model: c }: { model: PassagesLogModel }) {
   const open = useStore(c.store, (s) => s.logOpen);
   const entries = useStore(c.store, (s) => s.eventLog);
   return (
-    <Modal
-      show={open}
-      onHide={() => c.closeLog()}
-      size="xl"
-      centered
-      scrollable
-      fullscreen="sm-down"
-      aria-labelledby={titleId}
-      onKeyDown={keepTabInside}
-    >
-      <Modal.Header>
-        <Modal.Title as="h5" id={titleId}>
-          {t('logModal.title')}
-        </Modal.Title>
-        <button type="button" className="btn btn-sm btn-secondary ms-auto" onClick={() => c.closeLog()}>
-          {t('common.close')}
+    <ConsoleDialog show={open} onHide={() => c.closeLog()} titleId={titleId} title={t('logModal.title')} close="button">
+      <Calculator model={c} />
+      <div className="d-flex flex-wrap justify-content-end gap-2 mb-2">
+        <button type="button" className="btn btn-sm toolbar-btn text-nowrap" onClick={() => c.exportCsv()}>
+          {t('passages.exportCsv')}
         </button>
-      </Modal.Header>
-      <Modal.Body>
-        <Calculator model={c} />
-        <div className="d-flex flex-wrap justify-content-end gap-2 mb-2">
-          <button type="button" className="btn btn-sm toolbar-btn text-nowrap" onClick={() => c.exportCsv()}>
-            {t('passages.exportCsv')}
-          </button>
-          <ConfirmButton
-            label={t('common.clear')}
-            question={t('confirm.clearPassagesLog')}
-            className="btn btn-sm btn-outline-danger text-nowrap"
-            testId="clear-log"
-            onConfirm={() => void c.clearLog()}
-          />
-        </div>
-        <div className="passages-scroll">
-          <table className="table table-sm table-hover align-middle mb-0 passages-table">
-            <thead className="sticky-top">
-              <tr>
-                <th className="small text-body-secondary">{t('passages.time')}</th>
-                <th className="small text-body-secondary">{t('passages.line')}</th>
-                <th className="small text-body-secondary">{t('passages.riderHorse')}</th>
-                <th>
-                  <span className="visually-hidden">{t('logModal.actions')}</span>
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              <PassageRows model={c} entries={entries} />
-            </tbody>
-          </table>
-        </div>
-      </Modal.Body>
-    </Modal>
+        <ConfirmButton
+          label={t('common.clear')}
+          question={t('confirm.clearPassagesLog')}
+          className="btn btn-sm btn-outline-danger text-nowrap"
+          testId="clear-log"
+          onConfirm={() => void c.clearLog()}
+        />
+      </div>
+      <div className="passages-scroll">
+        <table className="table table-sm table-hover align-middle mb-0 passages-table">
+          <thead className="sticky-top">
+            <tr>
+              <th className="small text-body-secondary">{t('passages.time')}</th>
+              <th className="small text-body-secondary">{t('passages.line')}</th>
+              <th className="small text-body-secondary">{t('passages.riderHorse')}</th>
+              <th>
+                <span className="visually-hidden">{t('logModal.actions')}</span>
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            <PassageRows model={c} entries={entries} />
+          </tbody>
+        </table>
+      </div>
+    </ConsoleDialog>
   );
 }
